@@ -1,0 +1,88 @@
+#include "cli/driver.hpp"
+
+#include <cerrno>
+
+#include "cli/fatal.hpp"
+#include "cli/options.hpp"
+#include "filter/byte_step.hpp"
+#include "filter/kanji.hpp"
+#include "report/report.hpp"
+
+namespace vok {
+
+std::FILE* input_stream = stdin;
+
+namespace {
+
+char input_buffer[STREAM_BUFFER_SIZE];
+char output_buffer[STREAM_BUFFER_SIZE];
+
+void open_input() {
+    const RunOptions& o = run_options;
+    if (o.from_stdin) return;
+    if (std::freopen(o.input_name, "rb", stdin) == nullptr) fail_pair(o.input_name, " : cannot be opened for input");
+}
+
+// Creates the output file exclusively, so an existing name in any form (file,
+// unreadable file, directory, dangling link) is never touched and no other
+// process can slip a file in between a test and the creation.
+void open_output() {
+    const RunOptions& o = run_options;
+    if (o.to_stdout || o.output_name == nullptr) return;
+    errno = 0;
+    if (std::freopen(o.output_name, "wbx", stdout) != nullptr) return;
+    if (errno == EEXIST) fail_pair(o.output_name, " : already exists");
+    fail_pair(o.output_name, " : cannot be opened for output");
+}
+
+void set_buffers() {
+    if (std::setvbuf(input_stream, input_buffer, _IOFBF, sizeof input_buffer) != 0) {
+        fail("failed to set input stream buffer");
+    }
+    if (run_options.output_enabled &&
+        std::setvbuf(output_stream, output_buffer, _IOFBF, sizeof output_buffer) != 0) {
+        fail("failed to set output stream buffer");
+    }
+}
+
+void close_streams() {
+    if (std::fclose(input_stream) != 0) fail("fail to close input stream");
+    if (std::fclose(output_stream) != 0) fail("fail to close output stream");
+}
+
+}  // namespace
+
+void run_filter_loop() {
+    const KanjiMode mode = run_options.kanji_mode;
+    for (int c1; (c1 = getc_unlocked(input_stream)) != EOF;) {
+        const int c2 = getc_unlocked(input_stream);
+        if (c2 == EOF) {
+            filter_byte(c1);
+            break;
+        }
+        if (is_kanji_pair(mode, c1, c2)) {
+            pass_pair(c1, c2);
+        } else {
+            filter_byte(c1);
+            ungetc(c2, input_stream);
+        }
+    }
+    // An input that fails to read must not pass for one that ended.
+    if (std::ferror(input_stream)) fail("read error happened");
+}
+
+int filter_main(int argc, char** argv) {
+    parse_command_line(argc, argv);
+    if (run_options.show_table) show_cut_table(*run_options.active_table);
+    input_stream = stdin;
+    output_stream = stdout;
+    open_input();
+    open_output();
+    set_buffers();
+    run_filter_loop();
+    close_streams();
+    print_summary();
+    return filter_state.cut_count != 0 ? 1 : 0;
+}
+
+}  // namespace vok

@@ -1,0 +1,140 @@
+#include "cli/options.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/fatal.hpp"
+
+namespace vok {
+
+RunOptions run_options;
+
+namespace {
+
+// The usage text, one line a slot, ended by an empty slot.
+const char* const usage_lines[] = {
+    "Title: vok v1.5\n",
+    "Usage: vok [options] [input_file [output_file]] [options]\n",
+    "\n",
+    "Options) specified in argument which begins with either '/' or '-'\n",
+    "    i : input from stdin        l : convert LF(0x0a, ^J) to CR/LF\n",
+    "    o : output to stdout        r : convert CR(0x0d, ^M) to CR/LF\n",
+    "    j : mask for  JIS kanji     n : show only number of processed\n",
+    "    s : mask for SJIS kanji     p : show table of chars to be cut\n",
+    "    u : mask for  EUC kanji     q : act without message, so quiet\n",
+    "    _ : delete control code     v : verbose report for each chars\n",
+    "  xhh : code <hh> to be cut     @ : verbose report at each action\n",
+    "       (same as 0xhh)           h : display this\n",
+    "cf)\n",
+    "  filename begins with neither '/' nor '-'\n",
+    "  'control code' means [00-1F, 7F, FF]  except 09, 0A, 0D, 1B\n",
+    "ex)\n",
+    "  vok /xars \\app\\_pm\\bin    ;select only visibles and adjust EOLs\n",
+    "  vok /ou \\tmp\\a | less     ;select and view only visibles of 'a'\n",
+    nullptr,
+};
+
+constexpr long max_code = 0xFF;
+
+bool is_option_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
+
+int hex_digit_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Reads a code number that starts right after the x or 0 letter at `letter`,
+// marks it, and returns where scanning of the word resumes. Blanks, a sign and
+// a 0x prefix are taken even when no digit follows. A value outside 00..FF is
+// refused as an undefined option; the value saturates so no digit count overflows.
+const char* read_code_number(const char* letter) {
+    const char* p = letter + 1;
+    while (*p == ' ' || *p == '\t') ++p;
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = (*p++ == '-');
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) p += 2;
+    long value = 0;
+    for (int digit; (digit = hex_digit_value(*p)) >= 0; ++p) {
+        if (value <= max_code) value = value * 16 + digit;
+    }
+    if (value > max_code || (negative && value != 0)) fail_pair("undefined option : ", letter);
+    mark_code(static_cast<int>(value));
+    return p;
+}
+
+// Sets a kanji mask: the mode, mask_table in force, and ESC cut for s and u.
+void choose_kanji_mask(KanjiMode mode) {
+    run_options.kanji_mode = mode;
+    run_options.active_table = &mask_table;
+    if (mode != KanjiMode::jis) mask_escape();
+}
+
+// Applies the letter at `p` and returns where scanning resumes.
+const char* apply_option_letter(const char* p) {
+    RunOptions& o = run_options;
+    switch (*p) {
+        case '-': case '/': break;
+        case '@': o.report_actions = true; break;
+        case 'v': o.report_codes = true; break;
+        case 'q': o.quiet = true; break;
+        case 'p': o.show_table = true; break;
+        case 'o': o.to_stdout = true; o.quiet = true; break;
+        case 'n': o.count_only = true; break;
+        case 'r': o.convert_cr = true; break;
+        case 'l': o.convert_lf = true; break;
+        case 'i': o.from_stdin = true; o.stats_only = false; break;
+        case 'h': print_usage();
+        case 'u': choose_kanji_mask(KanjiMode::euc); break;
+        case 's': choose_kanji_mask(KanjiMode::sjis); break;
+        case 'j': choose_kanji_mask(KanjiMode::jis); break;
+        case '_': o.active_table = &control_table; break;
+        case 'x': case '0': return read_code_number(p);
+        default: fail_pair("undefined option : ", p);
+    }
+    return p + 1;
+}
+
+// Scans an option word from its second character on.
+void apply_option_word(const char* word) {
+    for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(p);
+}
+
+// Assigns a file-name word to the input or the output side.
+void take_file_name(const char* word) {
+    RunOptions& o = run_options;
+    if (o.to_stdout && o.output_name != nullptr) print_usage();
+    if (!o.from_stdin && o.input_name == nullptr) {
+        o.input_name = word;
+    } else {
+        o.output_name = word;
+    }
+}
+
+std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
+
+}  // namespace
+
+void print_usage() {
+    for (const char* const* line = usage_lines; *line != nullptr; ++line) std::fputs(*line, stderr);
+    end_process(0);
+}
+
+void parse_command_line(int argc, char** argv) {
+    RunOptions& o = run_options;
+    if (argc < 2) print_usage();
+    o.stats_only = (argc == 2);
+    for (int i = 1; i < argc; ++i) {
+        if (is_option_word(argv[i])) {
+            apply_option_word(argv[i]);
+        } else {
+            take_file_name(argv[i]);
+        }
+    }
+    if (!o.from_stdin && o.input_name == nullptr) print_usage();
+    o.output_enabled = o.to_stdout || o.output_name != nullptr;
+    o.long_names = name_length(o.input_name) > 12 || name_length(o.output_name) > 12;
+}
+
+}  // namespace vok

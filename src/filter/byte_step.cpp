@@ -1,0 +1,89 @@
+#include "filter/byte_step.hpp"
+
+#include "cli/fatal.hpp"
+#include "cli/options.hpp"
+
+namespace vok {
+
+FilterState filter_state;
+std::FILE* output_stream = stdout;
+
+namespace {
+
+// Counts c on the input side; an LF after a CR completes a pair.
+void count_input_line_end(FilterState& s, int c) {
+    if (c == CR) s.in_tally.cr += 1;
+    if (c == LF) s.in_tally.lf += 1;
+    if (s.prev_in == CR && c == LF) {
+        s.in_tally.crlf += 1;
+        s.in_tally.cr -= 1;
+        s.in_tally.lf -= 1;
+    }
+}
+
+void cut_byte(FilterState& s, int c) {
+    s.cut_count += 1;
+    s.code_counts[c] += 1;
+    if (run_options.report_actions) {
+        std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s.cut_count, c,
+                     s.in_tally.lf + 1, s.in_tally.bytes, static_cast<unsigned long>(s.in_tally.bytes));
+    }
+}
+
+void report_conversion(int c, const char* what) {
+    const Count offset = filter_state.in_tally.bytes;
+    std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
+                 what);
+}
+
+void keep_byte(FilterState& s, int c) {
+    const RunOptions& o = run_options;
+    s.out_tally.bytes += 1;
+    if (c == CR) s.out_tally.cr += 1;
+    if (c == LF) s.out_tally.lf += 1;
+    if (s.prev_out == CR && c == LF) {
+        s.out_tally.crlf += 1;
+        s.out_tally.cr -= 1;
+        s.out_tally.lf -= 1;
+    }
+    if (c == LF && o.convert_lf) {
+        if (o.output_enabled) write_output_byte(CR);
+        s.out_tally.crlf += 1;
+        s.out_tally.lf -= 1;
+        s.out_tally.bytes += 1;
+        s.lf_converted += 1;
+        if (o.report_actions) report_conversion(c, ": convert LF to CR/LF");
+    }
+    if (o.output_enabled) write_output_byte(c);
+    if (c == CR && o.convert_cr) {
+        if (o.output_enabled) write_output_byte(LF);
+        s.out_tally.crlf += 1;
+        s.out_tally.cr -= 1;
+        s.out_tally.bytes += 1;
+        s.cr_converted += 1;
+        if (o.report_actions) report_conversion(c, ": convert CR to CR/LF");
+    }
+    s.prev_out = static_cast<std::uint16_t>(c);
+}
+
+}  // namespace
+
+void write_output_byte(int c) {
+    if (putc_unlocked(c, output_stream) == EOF) fail("write error happend");
+}
+
+bool filter_byte(int c) {
+    FilterState& s = filter_state;
+    count_input_line_end(s, c);
+    const bool cut = run_options.active_table->entry[c] != 0;
+    if (cut) {
+        cut_byte(s, c);
+    } else {
+        keep_byte(s, c);
+    }
+    s.prev_in = static_cast<std::uint16_t>(c);
+    s.in_tally.bytes += 1;
+    return cut;
+}
+
+}  // namespace vok

@@ -1,0 +1,48 @@
+// The per-byte cut-or-keep step with its counters and line-end conversions.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+namespace vok {
+
+// 64-bit so that every count stays exact on inputs past 2 GiB.
+using Count = long;
+static_assert(sizeof(Count) == 8, "counts must be 64-bit");
+
+// Byte and line-end counts for one side of the filter.
+struct LineTally {
+    Count bytes = 0;
+    Count crlf = 0;  // CR LF pairs
+    Count cr = 0;    // CRs not completed into a pair
+    Count lf = 0;    // LFs not preceded by CR
+};
+
+// Every counter of the run.
+struct FilterState {
+    LineTally in_tally;
+    LineTally out_tally;
+    Count cut_count = 0;
+    Count code_counts[256] = {};
+    Count cr_converted = 0;
+    Count lf_converted = 0;
+    std::uint16_t prev_in = 0;   // the previous byte that went through filter_byte
+    std::uint16_t prev_out = 0;  // the previous byte filter_byte kept, as it came in
+};
+
+extern FilterState filter_state;
+
+// Where kept bytes go; set up by the run driver, written only when output is enabled.
+extern std::FILE* output_stream;
+
+constexpr int CR = 0x0D;
+constexpr int LF = 0x0A;
+
+// Cuts or keeps byte c by the table in force, updates the counters and writes
+// what is kept. Returns true when c was cut.
+bool filter_byte(int c);
+
+// Writes one byte to the output stream, ending the run on failure.
+void write_output_byte(int c);
+
+}  // namespace vok

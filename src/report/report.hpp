@@ -1,0 +1,17 @@
+// The closing summary and the cut-table display.
+#pragma once
+
+#include "filter/cut_tables.hpp"
+
+namespace vok {
+
+// Raises the CR and LF counts of both sides to 0 where the conversions took them below.
+void clamp_tallies();
+
+// Writes the run's statistics to the standard error stream in the form the options choose.
+void print_summary();
+
+// Writes the table as a 16 by 16 grid to the standard error stream and ends the process with status 0.
+[[noreturn]] void show_cut_table(const CutTable& table);
+
+}  // namespace vok

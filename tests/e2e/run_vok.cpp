@@ -1,0 +1,123 @@
+#include "run_vok.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace vok_test {
+
+namespace {
+
+std::string slurp_and_remove(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::remove(path.c_str());
+    return ss.str();
+}
+
+[[noreturn]] void child_exec(const RunSpec& spec, const std::string& in_path, const std::string& out_path,
+                             const std::string& err_path) {
+    signal(SIGPIPE, SIG_DFL);
+    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(127);
+    int in = open(in_path.c_str(), O_RDONLY);
+    int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
+    if (in < 0 || err < 0) _exit(127);
+    dup2(in, 0);
+    dup2(err, 2);
+    if (spec.stdout_to == StdoutTo::closed) {
+        close(1);
+    } else {
+        const char* target = spec.stdout_to == StdoutTo::dev_full ? "/dev/full" : out_path.c_str();
+        int out = open(target, O_WRONLY | O_TRUNC);
+        if (out < 0) _exit(127);
+        dup2(out, 1);
+        close(out);
+    }
+    close(in);
+    close(err);
+    std::vector<char*> argv;
+    std::string program = VOK_BINARY;
+    argv.push_back(program.data());
+    std::vector<std::string> words = spec.args;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+RunResult run_vok(const RunSpec& spec) {
+    TempDir io;
+    const std::string in_path = spec.stdin_path.empty() ? io.file("stdin") : spec.stdin_path;
+    if (spec.stdin_path.empty()) write_file(in_path, spec.stdin_bytes);
+    const std::string out_path = io.file("stdout");
+    const std::string err_path = io.file("stderr");
+    write_file(out_path, "");
+    write_file(err_path, "");
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) child_exec(spec, in_path, out_path, err_path);
+    RunResult result;
+    int wstatus = 0;
+    EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
+    if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
+    result.out = slurp_and_remove(out_path);
+    result.err = slurp_and_remove(err_path);
+    return result;
+}
+
+RunResult run_vok(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_bytes) {
+    RunSpec spec;
+    spec.args = args;
+    spec.cwd = cwd;
+    spec.stdin_bytes = stdin_bytes;
+    return run_vok(spec);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vok-test-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    if (made == nullptr) std::abort();
+    path_ = made;
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    // Restore permissions a test may have taken away so the folder can go.
+    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ignored);
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in.good()) << "cannot read " << path;
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace vok_test
