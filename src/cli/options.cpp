@@ -36,8 +36,10 @@ const char* const usage_lines[] = {
 
 constexpr long max_code = 0xFF;
 
+// A word that starts with "/" or "-" holds option letters; any other is a file name.
 bool is_option_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
+// The value of a hexadecimal digit of either case, or -1 for any other character.
 int hex_digit_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -112,6 +114,7 @@ void take_file_name(const char* word) {
     }
 }
 
+// Length of a name, an absent one counting as 0.
 std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
 
 }  // namespace

@@ -21,6 +21,7 @@ void count_input_line_end(FilterState& s, int c) {
     }
 }
 
+// Counts a cut byte and reports it when asked.
 void cut_byte(FilterState& s, int c) {
     s.cut_count += 1;
     s.code_counts[c] += 1;
@@ -30,12 +31,14 @@ void cut_byte(FilterState& s, int c) {
     }
 }
 
+// The per-action line of an LF or CR turned into CR/LF.
 void report_conversion(int c, const char* what) {
     const Count offset = filter_state.in_tally.bytes;
     std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
                  what);
 }
 
+// Counts and writes a kept byte, with the CR or LF a conversion adds.
 void keep_byte(FilterState& s, int c) {
     const RunOptions& o = run_options;
     s.out_tally.bytes += 1;

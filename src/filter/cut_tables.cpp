@@ -4,6 +4,7 @@ namespace vok {
 
 namespace {
 
+// An inclusive run of byte values.
 struct ByteRange {
     int first;
     int last;
@@ -19,11 +20,13 @@ constexpr CutTable table_of(const ByteRange (&ranges)[N]) {
     return table;
 }
 
+// The entries set at start in control_table and mask_table.
 constexpr ByteRange control_ranges[] = {
     {0x00, 0x08}, {0x0B, 0x0C}, {0x0E, 0x1A}, {0x1C, 0x1F}, {0x7F, 0x7F}, {0xFF, 0xFF}};
 constexpr ByteRange mask_ranges[] = {
     {0x00, 0x08}, {0x0B, 0x0C}, {0x0E, 0x1A}, {0x1C, 0x1F}, {0x7F, 0xA0}, {0xE0, 0xFF}};
 
+// The contents at start, kept to reset the tables from.
 constexpr CutTable initial_base_table{};
 constexpr CutTable initial_control_table = table_of(control_ranges);
 constexpr CutTable initial_mask_table = table_of(mask_ranges);

@@ -10,10 +10,13 @@ namespace vok {
 
 namespace {
 
+// The rule above and below the table grid: 37 dashes.
 const char* const grid_rule = "-------------------------------------\n";
 
+// An absent name is shown as "(NULL)".
 const char* name_or_null(const char* name) { return name == nullptr ? "(NULL)" : name; }
 
+// Clamps a count that conversions took below 0.
 void raise_to_zero(Count& count) {
     if (count < 0) count = 0;
 }
@@ -23,11 +26,13 @@ void print_figures(const LineTally& t) {
     std::fprintf(stderr, "%8ld bytes, %6ld CR/LF, %6ld CR, %6ld LF\n", t.bytes, t.crlf, t.cr, t.lf);
 }
 
+// The name padded to 12 characters, then the figures on the same line.
 void print_one_line_tally(const char* name, const LineTally& t) {
     std::fprintf(stderr, "%-12s ", name_or_null(name));
     print_figures(t);
 }
 
+// One side's line, in the one-line or two-line layout the names call for.
 void print_tally(const char* name, const LineTally& t) {
     if (!run_options.long_names) {
         print_one_line_tally(name, t);
@@ -37,12 +42,14 @@ void print_tally(const char* name, const LineTally& t) {
     print_figures(t);
 }
 
+// How many chosen bytes were found (no output) or deleted.
 void print_cut_total() {
     const FilterState& s = filter_state;
     std::fprintf(stderr, "\n%ld specified character%s %s in '%s'\n", s.cut_count, s.cut_count >= 2 ? "s" : "",
                  run_options.output_enabled ? "deleted" : "found", name_or_null(run_options.input_name));
 }
 
+// How many CRs and LFs the conversions turned into CR/LF.
 void print_conversions() {
     const FilterState& s = filter_state;
     if (run_options.convert_cr && s.cr_converted > 0) {
@@ -53,6 +60,7 @@ void print_conversions() {
     }
 }
 
+// A count for each byte value that was cut, in byte order.
 void print_code_counts() {
     std::fputs("\n", stderr);
     for (int v = 0; v < 256; ++v) {
@@ -61,6 +69,7 @@ void print_code_counts() {
     }
 }
 
+// Both sides, the cut total, the conversions and the per-code counts.
 void print_full_report() {
     const RunOptions& o = run_options;
     if (o.report_actions) std::fputs("\n", stderr);
