@@ -1,0 +1,420 @@
+// The command line: code numbers, file names, table choice, usage and undefined options.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+
+namespace {
+
+void reset_state() {
+    vok::run_options = vok::RunOptions{};
+    vok::filter_state = vok::FilterState{};
+    vok::reset_cut_tables();
+}
+
+// Argument words kept alive for as long as the parsed names point into them.
+class Args {
+public:
+    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
+        pointers_.push_back(const_cast<char*>("vok"));
+        for (std::string& w : words_) pointers_.push_back(&w[0]);
+        pointers_.push_back(nullptr);
+    }
+    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
+    char** argv() { return pointers_.data(); }
+    void parse() { vok::parse_command_line(argc(), argv()); }
+
+private:
+    std::vector<std::string> words_;
+    std::vector<char*> pointers_;
+};
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text = "vok";
+    for (const std::string& w : words) text += " [" + w + "]";
+    return text;
+}
+
+std::string shown(const char* name) { return name == nullptr ? "(absent)" : "\"" + std::string(name) + "\""; }
+
+const char* table_name(const vok::CutTable* t) {
+    if (t == &vok::base_table) return "base_table";
+    if (t == &vok::control_table) return "control_table";
+    if (t == &vok::mask_table) return "mask_table";
+    return "(unknown)";
+}
+
+void expect_options(const vok::RunOptions& expected) {
+    const vok::RunOptions& got = vok::run_options;
+    EXPECT_EQ(got.report_actions, expected.report_actions) << "report_actions";
+    EXPECT_EQ(got.report_codes, expected.report_codes) << "report_codes";
+    EXPECT_EQ(got.quiet, expected.quiet) << "quiet";
+    EXPECT_EQ(got.from_stdin, expected.from_stdin) << "from_stdin";
+    EXPECT_EQ(got.to_stdout, expected.to_stdout) << "to_stdout";
+    EXPECT_EQ(got.output_enabled, expected.output_enabled) << "output_enabled";
+    EXPECT_EQ(got.convert_cr, expected.convert_cr) << "convert_cr";
+    EXPECT_EQ(got.convert_lf, expected.convert_lf) << "convert_lf";
+    EXPECT_EQ(got.show_table, expected.show_table) << "show_table";
+    EXPECT_EQ(got.stats_only, expected.stats_only) << "stats_only";
+    EXPECT_EQ(got.count_only, expected.count_only) << "count_only";
+    EXPECT_EQ(got.long_names, expected.long_names) << "long_names";
+    EXPECT_EQ(static_cast<int>(got.kanji_mode), static_cast<int>(expected.kanji_mode)) << "kanji_mode";
+    EXPECT_STREQ(table_name(got.active_table), table_name(expected.active_table)) << "active_table";
+    EXPECT_EQ(shown(got.input_name), shown(expected.input_name)) << "input_name";
+    EXPECT_EQ(shown(got.output_name), shown(expected.output_name)) << "output_name";
+}
+
+// The tables as they stand before any option edits them.
+struct TableSnapshot {
+    vok::CutTable base, control, mask;
+};
+
+TableSnapshot current_tables() { return {vok::base_table, vok::control_table, vok::mask_table}; }
+
+// Every entry must be its start value, or 1 when marked (and mask ESC when a mask set it).
+void expect_tables(const TableSnapshot& start, const std::vector<int>& marked, bool esc_masked) {
+    struct Pair {
+        const char* name;
+        const vok::CutTable& now;
+        const vok::CutTable& before;
+        bool is_mask;
+    };
+    const Pair tables[] = {{"base_table", vok::base_table, start.base, false},
+                           {"control_table", vok::control_table, start.control, false},
+                           {"mask_table", vok::mask_table, start.mask, true}};
+    for (const Pair& t : tables) {
+        for (int v = 0; v < 256; ++v) {
+            const bool is_marked = std::find(marked.begin(), marked.end(), v) != marked.end();
+            const bool masked_esc = t.is_mask && esc_masked && v == vok::ESC;
+            const int expected = (t.before.entry[v] != 0 || is_marked || masked_esc) ? 1 : 0;
+            EXPECT_EQ(t.now.entry[v], expected) << t.name << " entry " << std::hex << v;
+        }
+    }
+}
+
+struct ParseCase {
+    std::vector<std::string> words;
+    std::function<void(vok::RunOptions&)> expect;  // applied to the default record
+    std::vector<int> marked;                       // codes marked in all three tables
+    bool esc_masked;                               // mask_table's ESC entry set by s or u
+};
+
+// Parses the words and holds the whole record and all three tables against the case.
+// Names in the expected record are compared as texts, so they may point anywhere.
+void check_parse(const ParseCase& c) {
+    SCOPED_TRACE(joined(c.words));
+    reset_state();
+    const TableSnapshot start = current_tables();
+    Args args(c.words);
+    args.parse();
+    vok::RunOptions expected;
+    c.expect(expected);
+    expect_options(expected);
+    expect_tables(start, c.marked, c.esc_masked);
+}
+
+class Parser : public ::testing::Test {
+protected:
+    void SetUp() override { reset_state(); }
+    void TearDown() override { reset_state(); }
+};
+
+TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
+    const auto input_a = [](vok::RunOptions& o) { o.input_name = "a"; };
+    const auto quiet_a = [](vok::RunOptions& o) { o.input_name = "a"; o.quiet = true; };
+    const std::vector<ParseCase> cases = {
+        // the a is a digit, the r and s are letters again
+        {{"/xars", "a", "b"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.output_name = "b";
+             o.output_enabled = true;
+             o.convert_cr = true;
+             o.kanji_mode = vok::KanjiMode::sjis;
+             o.active_table = &vok::mask_table;
+         },
+         {0x0A},
+         true},
+        {{"/x", "a"}, input_a, {0x00}, false},
+        {{"/x+q", "a"}, quiet_a, {0x00}, false},
+        {{"/x-q", "a"}, quiet_a, {0x00}, false},
+        {{"/x0Xq", "a"}, quiet_a, {0x00}, false},
+        {{"/x0x", "a"}, input_a, {0x00}, false},
+        {{"/0x1b", "a"}, input_a, {0x00, 0x1B}, false},
+        {{"/01b", "a"}, input_a, {0x1B}, false},
+        {{"/x00x1b", "a"}, input_a, {0x00, 0x1B}, false},
+        {{"/x \t 41q", "a"}, quiet_a, {0x41}, false},
+        {{"/x\t0x7f", "a"}, input_a, {0x7F}, false},
+        {{"/xAb", "a"}, input_a, {0xAB}, false},
+        {{"/xcD", "a"}, input_a, {0xCD}, false},
+        {{"/x0XfF", "a"}, input_a, {0xFF}, false},
+        {{"/x+41", "a"}, input_a, {0x41}, false},
+        {{"/x00000000000000000041", "a"}, input_a, {0x41}, false},
+        {{"/x-0", "a"}, input_a, {0x00}, false},
+        {{"/x-000", "a"}, input_a, {0x00}, false},
+        {{"/x1b/x7f", "a"}, input_a, {0x1B, 0x7F}, false},
+        {{"/x1b", "-x7f", "a"}, input_a, {0x1B, 0x7F}, false},
+        {{"-q-v", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.quiet = true;
+             o.report_codes = true;
+         },
+         {},
+         false},
+        // marked in every table, whichever is in force before or after
+        {{"/_x41", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.active_table = &vok::control_table;
+         },
+         {0x41},
+         false},
+        {{"/x41j", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.kanji_mode = vok::KanjiMode::jis;
+             o.active_table = &vok::mask_table;
+         },
+         {0x41},
+         false},
+    };
+    for (const ParseCase& c : cases) check_parse(c);
+}
+
+TEST_F(Parser, OptionLettersSetTheirFlags) {
+    const std::vector<ParseCase> cases = {
+        {{"/@vqnrl", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.report_actions = o.report_codes = o.quiet = o.count_only = true;
+             o.convert_cr = o.convert_lf = true;
+         },
+         {},
+         false},
+        {{"/o", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.to_stdout = o.quiet = o.output_enabled = true;
+         },
+         {},
+         false},
+        {{"/pi"},
+         [](vok::RunOptions& o) { o.show_table = o.from_stdin = true; },
+         {},
+         false},
+    };
+    for (const ParseCase& c : cases) check_parse(c);
+}
+
+TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
+    const std::string name12 = "abcdefgh.txt";
+    const std::string name13 = "abcdefghi.txt";
+    ASSERT_EQ(name12.size(), 12u);
+    ASSERT_EQ(name13.size(), 13u);
+    const auto in_out = [](const char* in, const char* out, bool long_names) {
+        return [=](vok::RunOptions& o) {
+            o.input_name = in;
+            o.output_name = out;
+            o.output_enabled = true;
+            o.long_names = long_names;
+        };
+    };
+    const std::vector<ParseCase> cases = {
+        {{"a", "b", "c"}, in_out("a", "c", false), {}, false},
+        {{"a", "b", "c", "d"}, in_out("a", "d", false), {}, false},
+        {{"", "b"}, in_out("", "b", false), {}, false},
+        {{"/i", "a"},
+         [](vok::RunOptions& o) {
+             o.from_stdin = o.output_enabled = true;
+             o.output_name = "a";
+         },
+         {},
+         false},
+        {{"a", "/i", "b"},
+         [](vok::RunOptions& o) {
+             o.from_stdin = o.output_enabled = true;
+             o.input_name = "a";
+             o.output_name = "b";
+         },
+         {},
+         false},
+        // the name stays the input name although the input is the standard input
+        {{"a", "/i"},
+         [](vok::RunOptions& o) {
+             o.from_stdin = true;
+             o.input_name = "a";
+         },
+         {},
+         false},
+        // o after both names: no usage text
+        {{"a", "b", "/o"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.output_name = "b";
+             o.to_stdout = o.quiet = o.output_enabled = true;
+         },
+         {},
+         false},
+        // o first: the second name is still taken; only a third brings the usage text
+        {{"/o", "a", "b"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.output_name = "b";
+             o.to_stdout = o.quiet = o.output_enabled = true;
+         },
+         {},
+         false},
+        // after i and o the first name goes to the output side
+        {{"/i/o", "a"},
+         [](vok::RunOptions& o) {
+             o.from_stdin = o.to_stdout = o.quiet = o.output_enabled = true;
+             o.output_name = "a";
+         },
+         {},
+         false},
+        {{"a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.stats_only = true;
+         },
+         {},
+         false},
+        {{"/q", "a"},
+         [](vok::RunOptions& o) {
+             o.input_name = "a";
+             o.quiet = true;
+         },
+         {},
+         false},
+        // one word, but i clears stats_only
+        {{"/i"}, [](vok::RunOptions& o) { o.from_stdin = true; }, {}, false},
+        {{name12, "b"}, in_out("abcdefgh.txt", "b", false), {}, false},
+        {{name13, "b"}, in_out("abcdefghi.txt", "b", true), {}, false},
+        {{"a", name12}, in_out("a", "abcdefgh.txt", false), {}, false},
+        {{"a", name13}, in_out("a", "abcdefghi.txt", true), {}, false},
+        {{name13},
+         [](vok::RunOptions& o) {
+             o.input_name = "abcdefghi.txt";
+             o.stats_only = o.long_names = true;
+         },
+         {},
+         false},
+    };
+    for (const ParseCase& c : cases) check_parse(c);
+}
+
+TEST_F(Parser, KanjiLettersChooseModeAndTable) {
+    const auto chosen = [](vok::KanjiMode mode, const vok::CutTable* table) {
+        return [=](vok::RunOptions& o) {
+            o.input_name = "a";
+            o.output_name = "b";
+            o.output_enabled = true;
+            o.kanji_mode = mode;
+            o.active_table = table;
+        };
+    };
+    using M = vok::KanjiMode;
+    const std::vector<ParseCase> cases = {
+        {{"/j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
+        {{"/s", "a", "b"}, chosen(M::sjis, &vok::mask_table), {}, true},
+        {{"/u", "a", "b"}, chosen(M::euc, &vok::mask_table), {}, true},
+        {{"/s_", "a", "b"}, chosen(M::sjis, &vok::control_table), {}, true},
+        {{"/u/j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, true},
+        {{"/j", "a", "b", "/s"}, chosen(M::sjis, &vok::mask_table), {}, true},
+        {{"/_j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
+        {{"/_", "a", "b"}, chosen(M::none, &vok::control_table), {}, false},
+        {{"/j/x1b", "a", "b"}, chosen(M::jis, &vok::mask_table), {0x1B}, false},
+    };
+    for (const ParseCase& c : cases) check_parse(c);
+}
+
+// A POSIX extended regex that matches exactly this text and nothing around it.
+std::string exactly(const std::string& text) {
+    std::string re = "^";
+    for (char ch : text) {
+        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) re += '\\';
+        re += ch;
+    }
+    return re + "$";
+}
+
+const char usage_text[] =
+    "Title: vok v1.5\n"
+    "Usage: vok [options] [input_file [output_file]] [options]\n"
+    "\n"
+    "Options) specified in argument which begins with either '/' or '-'\n"
+    "    i : input from stdin        l : convert LF(0x0a, ^J) to CR/LF\n"
+    "    o : output to stdout        r : convert CR(0x0d, ^M) to CR/LF\n"
+    "    j : mask for  JIS kanji     n : show only number of processed\n"
+    "    s : mask for SJIS kanji     p : show table of chars to be cut\n"
+    "    u : mask for  EUC kanji     q : act without message, so quiet\n"
+    "    _ : delete control code     v : verbose report for each chars\n"
+    "  xhh : code <hh> to be cut     @ : verbose report at each action\n"
+    "       (same as 0xhh)           h : display this\n"
+    "cf)\n"
+    "  filename begins with neither '/' nor '-'\n"
+    "  'control code' means [00-1F, 7F, FF]  except 09, 0A, 0D, 1B\n"
+    "ex)\n"
+    "  vok /xars \\app\\_pm\\bin    ;select only visibles and adjust EOLs\n"
+    "  vok /ou \\tmp\\a | less     ;select and view only visibles of 'a'\n";
+
+TEST_F(Parser, UsageTextEndsWithStatusZero) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"/h", "a", "b"},
+        {"a", "b", "/h"},
+        {"/hz"},  // h stops the reading before the z
+        {"/x41"},
+        {"/p"},
+        {"/q"},
+        {"/o", "a", "b", "c"},
+        {"/i/o", "a", "b"},
+        {"/i", "a", "/o", "b"},
+    };
+    const std::string pattern = exactly(usage_text);
+    for (const auto& words : cases) {
+        SCOPED_TRACE(joined(words));
+        reset_state();
+        Args args(words);
+        EXPECT_EXIT(args.parse(), ::testing::ExitedWithCode(0), pattern);
+    }
+}
+
+TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string rest;
+    };
+    const std::string forty_digits(40, '1');
+    const std::vector<Case> cases = {
+        {{"/qz", "a"}, "z"},
+        {{"/X1b", "a"}, "X1b"},
+        {{"/Q", "a"}, "Q"},
+        {{"a", "/zh"}, "zh"},
+        {{"/x100"}, "x100"},
+        {{"/x-1", "a"}, "x-1"},
+        {{"/x-ff", "a"}, "x-ff"},
+        {{"/x1ff", "a"}, "x1ff"},
+        {{"/0100", "a"}, "0100"},
+        {{"/x" + forty_digits, "a"}, "x" + forty_digits},
+        {{"/qx100v", "a"}, "x100v"},
+        {{"/0x100", "a"}, "x100"},  // the 0 reads nothing, the x reads 100
+        {{"/x 100", "a"}, "x 100"},
+        {{"/0XfF", "a"}, "XfF"},  // only a 0 after the letter starts a prefix
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        Args args(c.words);
+        EXPECT_EXIT(args.parse(), ::testing::ExitedWithCode(1), exactly("undefined option : " + c.rest + "\n"));
+    }
+}
+
+}  // namespace
