@@ -120,4 +120,25 @@ bool file_exists(const std::string& path) {
     return lstat(path.c_str(), &st) == 0;
 }
 
+Files dir_files(const std::string& dir) {
+    Files files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        files[name] = entry.is_regular_file() ? read_file(entry.path().string()) : "<not a regular file>";
+    }
+    return files;
+}
+
+void check_scenario(const Scenario& s) {
+    SCOPED_TRACE(s.name);
+    TempDir dir;
+    for (const auto& [name, bytes] : s.before) write_file(dir.file(name), bytes);
+    const RunResult r = run_vok(s.args, dir.path(), s.stdin_bytes);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, s.status);
+    EXPECT_EQ(r.err, s.err);
+    EXPECT_EQ(r.out, s.out);
+    EXPECT_EQ(dir_files(dir.path()), s.after);
+}
+
 }  // namespace vok_test

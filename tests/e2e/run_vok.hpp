@@ -1,6 +1,7 @@
 // Runs the built vok binary as a child process and collects what it did.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,5 +50,25 @@ private:
 void write_file(const std::string& path, const std::string& bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
+
+// Every entry of a folder by name: the bytes of a regular file, or "<not a regular file>".
+using Files = std::map<std::string, std::string>;
+Files dir_files(const std::string& dir);
+
+// One run checked end to end: the folder's files before, the words and the
+// standard input, and everything the run must leave behind.
+struct Scenario {
+    std::string name;
+    std::vector<std::string> args;
+    Files before;
+    std::string stdin_bytes;
+    int status;
+    std::string err;   // the whole standard error text
+    std::string out;   // the whole standard output
+    Files after;       // the folder's complete contents afterwards
+};
+
+// Runs the scenario in a fresh TempDir and checks status, stderr, stdout and every file.
+void check_scenario(const Scenario& s);
 
 }  // namespace vok_test
