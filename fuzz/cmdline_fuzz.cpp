@@ -1,0 +1,179 @@
+// Fuzzes the command line: arbitrary argument words into parse_command_line.
+// The parser may end the run only through the usage text (status 0) or an
+// "undefined option : " message (status 1); anything else aborts.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/fatal.hpp"
+#include "cli/options.hpp"
+#include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+
+namespace {
+
+constexpr std::size_t max_words = 64;
+
+// Thrown by the exit routine so the harness unwinds instead of ending.
+struct ExitCalled {
+    int status;
+};
+
+void throw_exit(int status) { throw ExitCalled{status}; }
+
+void check(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "cmdline invariant broken: %s\n", what);
+    std::abort();
+}
+
+// Each word is its own allocation of exactly its length + 1, so a read past
+// its end is caught by the address checker.
+struct Words {
+    std::vector<std::unique_ptr<char[]>> storage;
+    std::vector<char*> argv;
+};
+
+Words split_words(const std::uint8_t* data, std::size_t size) {
+    Words w;
+    auto add = [&w](const std::uint8_t* begin, std::size_t len) {
+        std::unique_ptr<char[]> word(new char[len + 1]);
+        std::memcpy(word.get(), begin, len);
+        word[len] = '\0';
+        w.argv.push_back(word.get());
+        w.storage.push_back(std::move(word));
+    };
+    static char program_name[] = "vok";
+    w.argv.push_back(program_name);
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= size && w.argv.size() <= max_words; ++i) {
+        if (i == size || data[i] == 0) {
+            if (i < size || i > start) add(data + start, i - start);
+            start = i + 1;
+        }
+    }
+    w.argv.push_back(nullptr);
+    return w;
+}
+
+// Swaps the standard error stream for an in-memory one while the parser runs.
+class CapturedStderr {
+public:
+    CapturedStderr() : saved_(stderr), memory_(open_memstream(&text_, &size_)) {
+        check(memory_ != nullptr, "open_memstream");
+        stderr = memory_;
+    }
+    ~CapturedStderr() {
+        restore();
+        std::free(text_);
+    }
+    std::string text() {
+        restore();
+        return std::string(text_, size_);
+    }
+
+private:
+    void restore() {
+        if (memory_ == nullptr) return;
+        std::fclose(memory_);
+        memory_ = nullptr;
+        stderr = saved_;
+    }
+    std::FILE* saved_;
+    std::FILE* memory_;
+    char* text_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+bool is_one_of_words(const char* name, const Words& w) {
+    for (char* word : w.argv) {
+        if (word != nullptr && word == name) return true;
+    }
+    return false;
+}
+
+// The message must name the rest of some option word, from a character after its first.
+bool names_rest_of_a_word(const std::string& rest, const Words& w) {
+    for (std::size_t i = 1; i + 1 < w.argv.size(); ++i) {
+        const std::string word = w.argv[i];
+        if (word.size() > rest.size() && word.compare(word.size() - rest.size(), rest.size(), rest) == 0 &&
+            (word[0] == '/' || word[0] == '-')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void check_exit(const ExitCalled& e, const std::string& text, const Words& w) {
+    if (e.status == 0) {
+        check(text.rfind("Title: vok v1.5\n", 0) == 0, "status 0 without the usage text");
+        std::size_t lines = 0;
+        for (char c : text) lines += c == '\n';
+        check(lines == 18, "usage text not 18 lines");
+        return;
+    }
+    check(e.status == 1, "exit status neither 0 nor 1");
+    const std::string prefix = "undefined option : ";
+    check(text.rfind(prefix, 0) == 0, "status 1 without an undefined-option message");
+    check(text.size() > prefix.size() + 1 && text.back() == '\n', "message not ended by a newline");
+    // The rest of the word may itself hold newlines, so it is matched whole.
+    const std::string rest = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    check(names_rest_of_a_word(rest, w), "message does not quote the rest of an option word");
+}
+
+bool is_known_table(const vok::CutTable* t) {
+    return t == &vok::base_table || t == &vok::control_table || t == &vok::mask_table;
+}
+
+// A code marked once is marked in all three tables; no entry holds anything but 0 or 1.
+void check_tables() {
+    for (int v = 0; v < 256; ++v) {
+        const unsigned base = vok::base_table.entry[v];
+        const unsigned control = vok::control_table.entry[v];
+        const unsigned mask = vok::mask_table.entry[v];
+        check(base <= 1 && control <= 1 && mask <= 1, "table entry not 0 or 1");
+        check(base == 0 || (control == 1 && mask == 1), "marked code missing from a table");
+    }
+}
+
+void check_parsed(const std::string& text, const Words& w) {
+    const vok::RunOptions& o = vok::run_options;
+    check(text.empty(), "parser wrote to stderr without ending the run");
+    check(o.from_stdin || o.input_name != nullptr, "no input and no usage text");
+    check(o.input_name == nullptr || is_one_of_words(o.input_name, w), "input name is not an argument word");
+    check(o.output_name == nullptr || is_one_of_words(o.output_name, w), "output name is not an argument word");
+    check(o.output_enabled == (o.to_stdout || o.output_name != nullptr), "output_enabled derived wrongly");
+    check(!o.to_stdout || o.quiet, "o without quiet");
+    check(is_known_table(o.active_table), "active table unknown");
+    const int mode = static_cast<int>(o.kanji_mode);
+    check(mode >= 0 && mode <= 3, "kanji mode out of range");
+    check_tables();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    vok::set_exit_routine(throw_exit);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    vok::run_options = vok::RunOptions{};
+    vok::filter_state = vok::FilterState{};
+    vok::reset_cut_tables();
+    Words w = split_words(data, size);
+    const int argc = static_cast<int>(w.argv.size() - 1);
+    CapturedStderr captured;
+    try {
+        vok::parse_command_line(argc, w.argv.data());
+    } catch (const ExitCalled& e) {
+        check_exit(e, captured.text(), w);
+        return 0;
+    }
+    check_parsed(captured.text(), w);
+    return 0;
+}
