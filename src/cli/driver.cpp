@@ -5,7 +5,7 @@
 #include "cli/fatal.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
-#include "filter/kanji.hpp"
+#include "filter/filter_loop.hpp"
 #include "report/report.hpp"
 
 namespace vok {
@@ -53,20 +53,7 @@ void close_streams() {
 }  // namespace
 
 void run_filter_loop() {
-    const KanjiMode mode = run_options.kanji_mode;
-    for (int c1; (c1 = getc_unlocked(input_stream)) != EOF;) {
-        const int c2 = getc_unlocked(input_stream);
-        if (c2 == EOF) {
-            filter_byte(c1);
-            break;
-        }
-        if (is_kanji_pair(mode, c1, c2)) {
-            pass_pair(c1, c2);
-        } else {
-            filter_byte(c1);
-            ungetc(c2, input_stream);
-        }
-    }
+    filter_input(input_stream);
     // An input that fails to read must not pass for one that ended.
     if (std::ferror(input_stream)) fail("read error happened");
 }

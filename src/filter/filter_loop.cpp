@@ -1,0 +1,246 @@
+#include "filter/filter_loop.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "cli/fatal.hpp"
+#include "cli/options.hpp"
+#include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+#include "filter/kanji.hpp"
+
+// The steps below are filter_byte, pass_pair and is_kanji_pair written once
+// more for speed, in the same order of counting, writing and reporting, so
+// that a per-action line or a refused write meets the very same counts. The
+// unit test filter_loop_diff_test holds the two versions together.
+
+namespace vok {
+
+namespace {
+
+// Bits of a byte's class in this run. A byte with none of them is kept and
+// touches no line-end counter, so it costs one lookup and one branch.
+constexpr std::uint8_t CLASS_CUT = 0x01;
+constexpr std::uint8_t CLASS_CR = 0x02;
+constexpr std::uint8_t CLASS_LF = 0x04;
+
+// The classes of this run, built from the table in force when the loop starts.
+std::uint8_t run_classes[256];
+
+void build_run_classes(const CutTable& table) {
+    for (int v = 0; v < 256; ++v) {
+        std::uint8_t bits = table.entry[v] != 0 ? CLASS_CUT : 0;
+        if (v == CR) bits |= CLASS_CR;
+        if (v == LF) bits |= CLASS_LF;
+        run_classes[v] = bits;
+    }
+}
+
+// The options a loop is compiled for, so the per-byte path tests none of them.
+constexpr unsigned WRITE = 0x1;       // output_enabled
+constexpr unsigned REPORT = 0x2;      // report_actions
+constexpr unsigned LF_TO_CRLF = 0x4;  // convert_lf
+constexpr unsigned CR_TO_CRLF = 0x8;  // convert_cr
+constexpr unsigned FLAG_SETS = 16;
+constexpr std::size_t KANJI_MODES = 4;
+
+unsigned flags_of(const RunOptions& o) {
+    return (o.output_enabled ? WRITE : 0) | (o.report_actions ? REPORT : 0) | (o.convert_lf ? LF_TO_CRLF : 0) |
+           (o.convert_cr ? CR_TO_CRLF : 0);
+}
+
+// The scalar counters of filter_state, held in locals while the loop runs and
+// stored back wherever something outside the loop can look at them.
+// code_counts is rarely touched and stays in filter_state.
+struct LoopCounters {
+    LineTally in_tally;
+    LineTally out_tally;
+    Count cut_count;
+    Count cr_converted;
+    Count lf_converted;
+    int prev_in;
+    int prev_out;
+};
+
+[[gnu::always_inline]] inline LoopCounters load_counters() {
+    const FilterState& s = filter_state;
+    return {s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, s.prev_out};
+}
+
+[[gnu::always_inline]] inline void store_counters(const LoopCounters& k) {
+    FilterState& s = filter_state;
+    s.in_tally = k.in_tally;
+    s.out_tally = k.out_tally;
+    s.cut_count = k.cut_count;
+    s.cr_converted = k.cr_converted;
+    s.lf_converted = k.lf_converted;
+    s.prev_in = static_cast<std::uint16_t>(k.prev_in);
+    s.prev_out = static_cast<std::uint16_t>(k.prev_out);
+}
+
+// The per-action line of a cut byte, from the counters stored back.
+void report_cut(int c) {
+    const FilterState& s = filter_state;
+    std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s.cut_count, c, s.in_tally.lf + 1,
+                 s.in_tally.bytes, static_cast<unsigned long>(s.in_tally.bytes));
+}
+
+// The per-action line of an LF or CR turned into CR/LF, from the counters stored back.
+void report_conversion(int c, const char* what) {
+    const Count offset = filter_state.in_tally.bytes;
+    std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
+                 what);
+}
+
+// Writes one byte; a refused write ends the run with the counters as they stand.
+[[gnu::always_inline]] inline void put_byte(std::FILE* output, int c, const LoopCounters& k) {
+    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) {
+        store_counters(k);
+        fail("write error happend");
+    }
+}
+
+// The keep half of the byte step for a kept CR or LF, with the conversions.
+template <unsigned FLAGS>
+[[gnu::always_inline]] inline void keep_line_end(std::FILE* output, int c, std::uint8_t bits, LoopCounters& k) {
+    k.out_tally.bytes += 1;
+    if (bits & CLASS_CR) k.out_tally.cr += 1;
+    if (bits & CLASS_LF) {
+        k.out_tally.lf += 1;
+        if (k.prev_out == CR) {
+            k.out_tally.crlf += 1;
+            k.out_tally.cr -= 1;
+            k.out_tally.lf -= 1;
+        }
+    }
+    if ((FLAGS & LF_TO_CRLF) && (bits & CLASS_LF)) {
+        if (FLAGS & WRITE) put_byte(output, CR, k);
+        k.out_tally.crlf += 1;
+        k.out_tally.lf -= 1;
+        k.out_tally.bytes += 1;
+        k.lf_converted += 1;
+        if (FLAGS & REPORT) {
+            store_counters(k);
+            report_conversion(c, ": convert LF to CR/LF");
+        }
+    }
+    if (FLAGS & WRITE) put_byte(output, c, k);
+    if ((FLAGS & CR_TO_CRLF) && (bits & CLASS_CR)) {
+        if (FLAGS & WRITE) put_byte(output, LF, k);
+        k.out_tally.crlf += 1;
+        k.out_tally.cr -= 1;
+        k.out_tally.bytes += 1;
+        k.cr_converted += 1;
+        if (FLAGS & REPORT) {
+            store_counters(k);
+            report_conversion(c, ": convert CR to CR/LF");
+        }
+    }
+    k.prev_out = c;
+}
+
+// The byte step for a byte that is cut or is a line end.
+template <unsigned FLAGS>
+[[gnu::always_inline]] inline void step_marked_byte(std::FILE* output, int c, std::uint8_t bits, LoopCounters& k) {
+    if (bits & CLASS_CR) k.in_tally.cr += 1;
+    if (bits & CLASS_LF) {
+        k.in_tally.lf += 1;
+        if (k.prev_in == CR) {
+            k.in_tally.crlf += 1;
+            k.in_tally.cr -= 1;
+            k.in_tally.lf -= 1;
+        }
+    }
+    if (bits & CLASS_CUT) {
+        k.cut_count += 1;
+        filter_state.code_counts[c] += 1;
+        if (FLAGS & REPORT) {
+            store_counters(k);
+            report_cut(c);
+        }
+    } else {
+        keep_line_end<FLAGS>(output, c, bits, k);
+    }
+    k.prev_in = c;
+    k.in_tally.bytes += 1;
+}
+
+// The byte step: a plain kept byte inline, any other through step_marked_byte.
+template <unsigned FLAGS>
+[[gnu::always_inline]] inline void step_byte(std::FILE* output, int c, LoopCounters& k) {
+    const std::uint8_t bits = run_classes[c];
+    if (__builtin_expect(bits != 0, 0)) {
+        step_marked_byte<FLAGS>(output, c, bits, k);
+        return;
+    }
+    k.out_tally.bytes += 1;
+    if (FLAGS & WRITE) put_byte(output, c, k);
+    k.prev_out = c;
+    k.prev_in = c;
+    k.in_tally.bytes += 1;
+}
+
+// The class bits that begin and end a pair in each kanji mode.
+constexpr std::uint8_t first_bits[KANJI_MODES] = {0, JIS_FIRST, SJIS_LEAD, EUC_FIRST};
+constexpr std::uint8_t second_bits[KANJI_MODES] = {0, JIS_SECOND, SJIS_TRAIL, EUC_SECOND};
+
+template <KanjiMode MODE>
+[[gnu::always_inline]] inline bool starts_pair(int c1, int c2) {
+    constexpr auto m = static_cast<std::size_t>(MODE);
+    if constexpr (MODE == KanjiMode::none) {
+        return false;
+    } else {
+        return (code_class.bits[c1] & first_bits[m]) != 0 && (code_class.bits[c2] & second_bits[m]) != 0;
+    }
+}
+
+template <unsigned FLAGS>
+[[gnu::always_inline]] inline void pass_pair_bytes(std::FILE* output, int c1, int c2, LoopCounters& k) {
+    if (FLAGS & WRITE) {
+        put_byte(output, c1, k);
+        put_byte(output, c2, k);
+    }
+    k.out_tally.bytes += 2;
+    k.in_tally.bytes += 2;
+}
+
+// The driver's loop: each step reads one byte ahead; a pair takes both bytes,
+// otherwise the byte ahead, held here, starts the next step.
+template <KanjiMode MODE, unsigned FLAGS>
+void filter_loop(std::FILE* input, std::FILE* output) {
+    LoopCounters k = load_counters();
+    for (int c1 = getc_unlocked(input); c1 != EOF;) {
+        const int c2 = getc_unlocked(input);
+        if (c2 != EOF && starts_pair<MODE>(c1, c2)) {
+            pass_pair_bytes<FLAGS>(output, c1, c2, k);
+            c1 = getc_unlocked(input);
+            continue;
+        }
+        step_byte<FLAGS>(output, c1, k);
+        c1 = c2;
+    }
+    store_counters(k);
+}
+
+using LoopFunction = void (*)(std::FILE* input, std::FILE* output);
+
+template <std::size_t... I>
+constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
+    return {{&filter_loop<static_cast<KanjiMode>(I / FLAG_SETS), I % FLAG_SETS>...}};
+}
+
+// One loop for each kanji mode and option set, at mode * FLAG_SETS + flags.
+constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MODES * FLAG_SETS>{});
+
+}  // namespace
+
+void filter_input(std::FILE* input) {
+    const RunOptions& o = run_options;
+    build_run_classes(*o.active_table);
+    const auto mode = static_cast<std::size_t>(o.kanji_mode);
+    compiled_loops[mode * FLAG_SETS + flags_of(o)](input, output_stream);
+}
+
+}  // namespace vok
