@@ -9,12 +9,21 @@
 #include <vector>
 
 #include "cli/driver.hpp"
+#include "cli/fatal.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
 
 namespace {
+
+// A usage text or fatal message ends the process; in-process cases turn that into a
+// failure instead of a silent exit (the usage text even exits with status 0).
+struct ProcessEnded {
+    int status;
+};
+[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
+void exit_for_real(int status) { std::exit(status); }
 
 void reset_state() {
     vok::run_options = vok::RunOptions{};
@@ -109,7 +118,12 @@ struct PairCase {
 void check_loop(const PairCase& c) {
     SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input));
     reset_state();
-    parse(c.words);
+    try {
+        parse(c.words);
+    } catch (const ProcessEnded& e) {
+        ADD_FAILURE() << "parsing ended the process with status " << e.status;
+        return;
+    }
     MemoryInput in(c.input);
     MemoryOutput out;
     vok::input_stream = in.stream();
@@ -139,8 +153,14 @@ void check_loop(const PairCase& c) {
 
 class Kanji : public ::testing::Test {
 protected:
-    void SetUp() override { reset_state(); }
-    void TearDown() override { reset_state(); }
+    void SetUp() override {
+        reset_state();
+        vok::set_exit_routine(throw_instead_of_exit);
+    }
+    void TearDown() override {
+        reset_state();
+        vok::set_exit_routine(exit_for_real);
+    }
 };
 
 TEST_F(Kanji, NoModeNeverPairs) {

@@ -2,15 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "cli/fatal.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
 
 namespace {
+
+// A usage text or fatal message ends the process; in-process cases turn that into a
+// failure instead of a silent exit (the usage text even exits with status 0).
+struct ProcessEnded {
+    int status;
+};
+[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
+void exit_for_real(int status) { std::exit(status); }
 
 void reset_state() {
     vok::run_options = vok::RunOptions{};
@@ -112,7 +122,12 @@ void check_parse(const ParseCase& c) {
     reset_state();
     const TableSnapshot start = current_tables();
     Args args(c.words);
-    args.parse();
+    try {
+        args.parse();
+    } catch (const ProcessEnded& e) {
+        ADD_FAILURE() << "parsing ended the process with status " << e.status;
+        return;
+    }
     vok::RunOptions expected;
     c.expect(expected);
     expect_options(expected);
@@ -121,9 +136,22 @@ void check_parse(const ParseCase& c) {
 
 class Parser : public ::testing::Test {
 protected:
-    void SetUp() override { reset_state(); }
-    void TearDown() override { reset_state(); }
+    void SetUp() override {
+        reset_state();
+        vok::set_exit_routine(throw_instead_of_exit);
+    }
+    void TearDown() override {
+        reset_state();
+        vok::set_exit_routine(exit_for_real);
+    }
 };
+
+// Parses in a death-test child, where the process must really end.
+void parse_and_exit(Args& args) {
+    vok::set_exit_routine(exit_for_real);
+    args.parse();
+    std::exit(99);  // parsing returned: neither status the cases expect
+}
 
 TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
     const auto input_a = [](vok::RunOptions& o) { o.input_name = "a"; };
@@ -383,7 +411,7 @@ TEST_F(Parser, UsageTextEndsWithStatusZero) {
         SCOPED_TRACE(joined(words));
         reset_state();
         Args args(words);
-        EXPECT_EXIT(args.parse(), ::testing::ExitedWithCode(0), pattern);
+        EXPECT_EXIT(parse_and_exit(args), ::testing::ExitedWithCode(0), pattern);
     }
 }
 
@@ -413,7 +441,8 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
         SCOPED_TRACE(joined(c.words));
         reset_state();
         Args args(c.words);
-        EXPECT_EXIT(args.parse(), ::testing::ExitedWithCode(1), exactly("undefined option : " + c.rest + "\n"));
+        EXPECT_EXIT(parse_and_exit(args), ::testing::ExitedWithCode(1),
+                    exactly("undefined option : " + c.rest + "\n"));
     }
 }
 

@@ -1,0 +1,179 @@
+// A refused write, in the byte step or inside a kanji pair, ends the run at once.
+#include <gtest/gtest.h>
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/driver.hpp"
+#include "cli/fatal.hpp"
+#include "cli/options.hpp"
+#include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+
+namespace {
+
+// A usage text or fatal message ends the process; in-process cases turn that into a
+// failure instead of a silent exit (the usage text even exits with status 0).
+struct ProcessEnded {
+    int status;
+};
+[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
+void exit_for_real(int status) { std::exit(status); }
+
+void reset_state() {
+    vok::run_options = vok::RunOptions{};
+    vok::filter_state = vok::FilterState{};
+    vok::reset_cut_tables();
+    vok::output_stream = stdout;
+    vok::input_stream = stdin;
+}
+
+void parse(std::vector<std::string> words) {
+    static std::vector<std::string> kept;  // parsed names point into these
+    kept = std::move(words);
+    std::vector<char*> argv{const_cast<char*>("vok")};
+    for (std::string& w : kept) argv.push_back(&w[0]);
+    argv.push_back(nullptr);
+    vok::parse_command_line(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+// A sink that refuses the write holding byte number `refused` (0-based) and takes all others.
+struct RefusingSink {
+    long refused;
+    long taken = 0;
+    bool refused_once = false;
+};
+
+ssize_t refusing_write(void* cookie, const char*, size_t size) {
+    RefusingSink& sink = *static_cast<RefusingSink*>(cookie);
+    const long first = sink.taken;
+    if (!sink.refused_once && sink.refused >= first && sink.refused < first + static_cast<long>(size)) {
+        sink.refused_once = true;
+        return -1;
+    }
+    sink.taken += static_cast<long>(size);
+    return static_cast<ssize_t>(size);
+}
+
+// An unbuffered output stream on the sink, so each byte is handed over when it is written.
+std::FILE* refusing_stream(RefusingSink& sink) {
+    cookie_io_functions_t io{};
+    io.write = refusing_write;
+    std::FILE* stream = fopencookie(&sink, "w", io);
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+std::string joined(const std::vector<std::string>& words) {
+    std::string text = "vok";
+    for (const std::string& w : words) text += " " + w;
+    return text;
+}
+
+struct WriteCase {
+    const char* name;
+    std::vector<std::string> words;
+    std::string input;
+    long refused;  // which output byte the sink refuses
+    bool ends_run;
+};
+
+// The loop runs in a child; a run that survives the refused write leaves with status 0 and says nothing.
+void check_write(const WriteCase& c) {
+    SCOPED_TRACE(std::string(c.name) + ": " + joined(c.words));
+    reset_state();
+    try {
+        parse(c.words);
+    } catch (const ProcessEnded& e) {
+        ADD_FAILURE() << "parsing ended the process with status " << e.status;
+        return;
+    }
+    RefusingSink sink{c.refused};
+    std::FILE* input = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "rb");
+    vok::input_stream = input;
+    vok::output_stream = refusing_stream(sink);
+    const auto run_then_leave = [] {
+        vok::set_exit_routine(exit_for_real);
+        vok::run_filter_loop();
+        std::exit(0);
+    };
+    if (c.ends_run) {
+        EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(1), "^write error happend\n$");
+    } else {
+        EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(0), "^$");
+    }
+    std::fclose(vok::output_stream);
+    std::fclose(input);
+    reset_state();
+}
+
+class WriteFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reset_state();
+        vok::set_exit_routine(throw_instead_of_exit);
+    }
+    void TearDown() override {
+        reset_state();
+        vok::set_exit_routine(exit_for_real);
+    }
+};
+
+TEST_F(WriteFailure, EndsTheRunWithWriteErrorHappend) {
+    const std::vector<WriteCase> cases = {
+        {"a kept byte", {"a", "b"}, "A", 0, true},
+        {"the third kept byte", {"a", "b"}, "ABC", 2, true},
+        {"the CR that l puts before an LF", {"/l", "a", "b"}, "\n", 0, true},
+        {"the LF after the CR that l added", {"/l", "a", "b"}, "\n", 1, true},
+        {"the LF that r puts after a CR", {"/r", "a", "b"}, "\r", 1, true},
+        {"the first byte of a pair", {"/s", "a", "b"}, "\x82\xA0", 0, true},
+        {"the second byte of a pair", {"/s", "a", "b"}, "\x82\xA0", 1, true},
+        {"the second byte of a later pair", {"/u", "a", "b"}, "A\xA4\xA2", 2, true},
+        // the sink itself: a refusal past the last byte is never met
+        {"nothing refused", {"/s", "a", "b"}, "A\x82\xA0\r\n", 5, false},
+        // without an output nothing is written, so nothing can be refused
+        {"no output", {"/s", "a"}, "A\x82\xA0\r\n", 0, false},
+    };
+    for (const WriteCase& c : cases) check_write(c);
+}
+
+// The full device: with a small buffer the byte that has to push a full buffer out is refused.
+TEST_F(WriteFailure, FullDeviceRefusesTheByteThatFlushesTheBuffer) {
+    struct Case {
+        std::string input;
+        bool ends_run;
+    };
+    const std::vector<Case> cases = {{"ABCD", false}, {"ABCDE", true}, {"\x82\xA0\x82\xA0\x82\xA0", true}};
+    static char buffer[4];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        reset_state();
+        ASSERT_NO_THROW(parse({"/s", "a", "b"}));
+        std::FILE* input = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "rb");
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        ASSERT_EQ(std::setvbuf(full, buffer, _IOFBF, sizeof buffer), 0);
+        vok::input_stream = input;
+        vok::output_stream = full;
+        // leave without flushing, so a surviving run does not meet the full device at exit
+        const auto run_then_leave = [] {
+            vok::set_exit_routine(exit_for_real);
+            vok::run_filter_loop();
+            std::_Exit(0);
+        };
+        if (c.ends_run) {
+            EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(1), "^write error happend\n$");
+        } else {
+            EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(0), "^$");
+        }
+        std::fclose(full);
+        std::fclose(input);
+        reset_state();
+    }
+}
+
+}  // namespace
