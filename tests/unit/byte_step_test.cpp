@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/driver.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
@@ -20,6 +21,7 @@ void reset_state() {
     vok::filter_state = vok::FilterState{};
     vok::reset_cut_tables();
     vok::output_stream = stdout;
+    vok::input_stream = stdin;
 }
 
 // An output stream that collects the written bytes in memory.
@@ -81,27 +83,61 @@ struct StepCase {
     std::string action_lines;  // what @ writes to the standard error stream
 };
 
-// Feeds the input byte by byte through filter_byte and holds everything it touched against the case.
-void check_step(const StepCase& c) {
-    SCOPED_TRACE(c.name);
+// An input stream that reads the given bytes.
+class MemoryInput {
+public:
+    explicit MemoryInput(std::string bytes)
+        : bytes_(std::move(bytes)), stream_(fmemopen(&bytes_[0], bytes_.size(), "rb")) {}
+    ~MemoryInput() { std::fclose(stream_); }
+    MemoryInput(const MemoryInput&) = delete;
+    MemoryInput& operator=(const MemoryInput&) = delete;
+    std::FILE* stream() const { return stream_; }
+
+private:
+    std::string bytes_;
+    std::FILE* stream_;
+};
+
+enum class Feed { byte_by_byte, whole_loop };
+
+// Feeds the input through filter_byte one byte at a time, or through the run's
+// filtering loop (which must behave the same without a kanji mode), and holds
+// everything the step touched against the case.
+void check_step_fed(const StepCase& c, Feed feed) {
+    SCOPED_TRACE(feed == Feed::byte_by_byte ? "filter_byte" : "run_filter_loop");
     reset_state();
     MemoryOutput out;
     vok::output_stream = out.stream();
     c.setup();
     vok::Count cut_results = 0;
     ::testing::internal::CaptureStderr();
-    for (unsigned char b : c.input) cut_results += vok::filter_byte(b) ? 1 : 0;
+    if (feed == Feed::byte_by_byte) {
+        for (unsigned char b : c.input) cut_results += vok::filter_byte(b) ? 1 : 0;
+    } else {
+        MemoryInput in(c.input);
+        vok::input_stream = in.stream();
+        vok::run_filter_loop();
+        vok::input_stream = stdin;
+    }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(hex_bytes(out.bytes()), hex_bytes(c.output)) << "output bytes";
     expect_tally(vok::filter_state.in_tally, c.in, "in");
     expect_tally(vok::filter_state.out_tally, c.out, "out");
     EXPECT_EQ(vok::filter_state.cut_count, c.cut_count) << "cut_count";
-    EXPECT_EQ(cut_results, c.cut_count) << "filter_byte results that said cut";
+    if (feed == Feed::byte_by_byte) {
+        EXPECT_EQ(cut_results, c.cut_count) << "filter_byte results that said cut";
+    }
     expect_code_counts(c.code_counts);
     EXPECT_EQ(vok::filter_state.cr_converted, c.cr_converted) << "cr_converted";
     EXPECT_EQ(vok::filter_state.lf_converted, c.lf_converted) << "lf_converted";
     EXPECT_EQ(err, c.action_lines) << "per-action lines";
     vok::output_stream = stdout;
+}
+
+void check_step(const StepCase& c) {
+    SCOPED_TRACE(c.name);
+    check_step_fed(c, Feed::byte_by_byte);
+    check_step_fed(c, Feed::whole_loop);
 }
 
 // Option setups, each with the output enabled unless its name says otherwise.
