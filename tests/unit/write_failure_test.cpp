@@ -13,6 +13,7 @@
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "filter/kanji.hpp"
 
 namespace {
 
@@ -139,6 +140,42 @@ TEST_F(WriteFailure, EndsTheRunWithWriteErrorHappend) {
         {"no output", {"/s", "a"}, "A\x82\xA0\r\n", 0, false},
     };
     for (const WriteCase& c : cases) check_write(c);
+}
+
+// The byte step and the pair pass on their own, outside the loop.
+TEST_F(WriteFailure, ByteStepAndPairPassEndTheRunThemselves) {
+    struct Case {
+        const char* name;
+        bool convert_cr, convert_lf;
+        long refused;
+        void (*step)();
+    };
+    const std::vector<Case> cases = {
+        {"a kept byte", false, false, 0, [] { vok::filter_byte('A'); }},
+        {"the CR that l adds", false, true, 0, [] { vok::filter_byte(vok::LF); }},
+        {"the LF that r adds", true, false, 1, [] { vok::filter_byte(vok::CR); }},
+        {"the first byte of a pair", false, false, 0, [] { vok::pass_pair(0x82, 0xA0); }},
+        {"the second byte of a pair", false, false, 1, [] { vok::pass_pair(0x82, 0xA0); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset_state();
+        vok::run_options.output_enabled = true;
+        vok::run_options.convert_cr = c.convert_cr;
+        vok::run_options.convert_lf = c.convert_lf;
+        RefusingSink sink{c.refused};
+        vok::output_stream = refusing_stream(sink);
+        const auto step = c.step;
+        EXPECT_EXIT(
+            {
+                vok::set_exit_routine(exit_for_real);
+                step();
+                std::exit(0);
+            },
+            ::testing::ExitedWithCode(1), "^write error happend\n$");
+        std::fclose(vok::output_stream);
+        reset_state();
+    }
 }
 
 // The full device: with a small buffer the byte that has to push a full buffer out is refused.
