@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <utility>
 
 #include "cli/fatal.hpp"
@@ -20,23 +21,40 @@ namespace vok {
 
 namespace {
 
-// Bits of a byte's class in this run. A byte with none of them is kept and
-// touches no line-end counter, so it costs one lookup and one branch.
+// Bits of a byte's class in this run, indexed by the byte value + 1 so that
+// EOF (-1) has its own entry. A byte with none of them is kept, touches no
+// line-end counter and begins no pair, so it costs one lookup and one branch.
 constexpr std::uint8_t CLASS_CUT = 0x01;
 constexpr std::uint8_t CLASS_CR = 0x02;
 constexpr std::uint8_t CLASS_LF = 0x04;
+constexpr std::uint8_t CLASS_END = 0x08;    // EOF: the input has ended or failed
+constexpr std::uint8_t CLASS_FIRST = 0x10;  // may begin a pair in the kanji mode in force
 
-// The classes of this run, built from the table in force when the loop starts.
-std::uint8_t run_classes[256];
+// The classes of this run, and which bytes may end a pair; built when the loop starts.
+std::uint8_t run_classes[257];
+bool pair_seconds[257];
 
-void build_run_classes(const CutTable& table) {
+// The class bits that begin and end a pair in each kanji mode.
+constexpr std::uint8_t first_bits[] = {0, JIS_FIRST, SJIS_LEAD, EUC_FIRST};
+constexpr std::uint8_t second_bits[] = {0, JIS_SECOND, SJIS_TRAIL, EUC_SECOND};
+
+void build_run_classes(const CutTable& table, KanjiMode mode) {
+    const auto m = static_cast<std::size_t>(mode);
+    run_classes[0] = CLASS_END;
+    pair_seconds[0] = false;
     for (int v = 0; v < 256; ++v) {
         std::uint8_t bits = table.entry[v] != 0 ? CLASS_CUT : 0;
         if (v == CR) bits |= CLASS_CR;
         if (v == LF) bits |= CLASS_LF;
-        run_classes[v] = bits;
+        if ((code_class.bits[v] & first_bits[m]) != 0) bits |= CLASS_FIRST;
+        run_classes[v + 1] = bits;
+        pair_seconds[v + 1] = (code_class.bits[v] & second_bits[m]) != 0;
     }
 }
+
+// The look-ahead is held as a long so the lookups need no widening per byte.
+std::uint8_t class_of(long c) { return (run_classes + 1)[c]; }
+bool ends_pair(long c) { return (pair_seconds + 1)[c]; }
 
 // The options a loop is compiled for, so the per-byte path tests none of them.
 constexpr unsigned WRITE = 0x1;       // output_enabled
@@ -44,7 +62,6 @@ constexpr unsigned REPORT = 0x2;      // report_actions
 constexpr unsigned LF_TO_CRLF = 0x4;  // convert_lf
 constexpr unsigned CR_TO_CRLF = 0x8;  // convert_cr
 constexpr unsigned FLAG_SETS = 16;
-constexpr std::size_t KANJI_MODES = 4;
 
 unsigned flags_of(const RunOptions& o) {
     return (o.output_enabled ? WRITE : 0) | (o.report_actions ? REPORT : 0) | (o.convert_lf ? LF_TO_CRLF : 0) |
@@ -167,33 +184,14 @@ template <unsigned FLAGS>
     k.in_tally.bytes += 1;
 }
 
-// The byte step: a plain kept byte inline, any other through step_marked_byte.
+// The byte step for a plain byte: kept, no line end.
 template <unsigned FLAGS>
-[[gnu::always_inline]] inline void step_byte(std::FILE* output, int c, LoopCounters& k) {
-    const std::uint8_t bits = run_classes[c];
-    if (__builtin_expect(bits != 0, 0)) {
-        step_marked_byte<FLAGS>(output, c, bits, k);
-        return;
-    }
+[[gnu::always_inline]] inline void step_plain_byte(std::FILE* output, int c, LoopCounters& k) {
     k.out_tally.bytes += 1;
     if (FLAGS & WRITE) put_byte(output, c, k);
     k.prev_out = c;
     k.prev_in = c;
     k.in_tally.bytes += 1;
-}
-
-// The class bits that begin and end a pair in each kanji mode.
-constexpr std::uint8_t first_bits[KANJI_MODES] = {0, JIS_FIRST, SJIS_LEAD, EUC_FIRST};
-constexpr std::uint8_t second_bits[KANJI_MODES] = {0, JIS_SECOND, SJIS_TRAIL, EUC_SECOND};
-
-template <KanjiMode MODE>
-[[gnu::always_inline]] inline bool starts_pair(int c1, int c2) {
-    constexpr auto m = static_cast<std::size_t>(MODE);
-    if constexpr (MODE == KanjiMode::none) {
-        return false;
-    } else {
-        return (code_class.bits[c1] & first_bits[m]) != 0 && (code_class.bits[c2] & second_bits[m]) != 0;
-    }
 }
 
 template <unsigned FLAGS>
@@ -207,18 +205,39 @@ template <unsigned FLAGS>
 }
 
 // The driver's loop: each step reads one byte ahead; a pair takes both bytes,
-// otherwise the byte ahead, held here, starts the next step.
+// otherwise the byte ahead, held here, starts the next step. The byte ahead is
+// read before the step, as a push-back loop would, so a refused write leaves
+// the input where that loop leaves it.
 template <KanjiMode MODE, unsigned FLAGS>
 void filter_loop(std::FILE* input, std::FILE* output) {
     LoopCounters k = load_counters();
-    for (int c1 = getc_unlocked(input); c1 != EOF;) {
-        const int c2 = getc_unlocked(input);
-        if (c2 != EOF && starts_pair<MODE>(c1, c2)) {
-            pass_pair_bytes<FLAGS>(output, c1, c2, k);
-            c1 = getc_unlocked(input);
+    long c1 = getc_unlocked(input);
+    for (;;) {
+        const std::uint8_t bits = class_of(c1);
+        if (MODE != KanjiMode::none && (bits & CLASS_FIRST) != 0) {
+            const long c2 = getc_unlocked(input);
+            if (ends_pair(c2)) {
+                pass_pair_bytes<FLAGS>(output, c1, c2, k);
+                c1 = getc_unlocked(input);
+                continue;
+            }
+            if (bits == CLASS_FIRST) {
+                step_plain_byte<FLAGS>(output, c1, k);
+            } else {
+                step_marked_byte<FLAGS>(output, c1, bits, k);
+            }
+            c1 = c2;
             continue;
         }
-        step_byte<FLAGS>(output, c1, k);
+        if (__builtin_expect(bits == 0, 1)) {
+            const long c2 = getc_unlocked(input);
+            step_plain_byte<FLAGS>(output, c1, k);
+            c1 = c2;
+            continue;
+        }
+        if (bits & CLASS_END) break;
+        const long c2 = getc_unlocked(input);
+        step_marked_byte<FLAGS>(output, c1, bits, k);
         c1 = c2;
     }
     store_counters(k);
@@ -232,13 +251,13 @@ constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequen
 }
 
 // One loop for each kanji mode and option set, at mode * FLAG_SETS + flags.
-constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MODES * FLAG_SETS>{});
+constexpr auto compiled_loops = compile_loops(std::make_index_sequence<std::size(first_bits) * FLAG_SETS>{});
 
 }  // namespace
 
 void filter_input(std::FILE* input) {
     const RunOptions& o = run_options;
-    build_run_classes(*o.active_table);
+    build_run_classes(*o.active_table, o.kanji_mode);
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     compiled_loops[mode * FLAG_SETS + flags_of(o)](input, output_stream);
 }
