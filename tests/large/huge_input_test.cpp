@@ -87,6 +87,8 @@ TEST(HugeInput, CountsStayExactPastFourGiB) {
     const std::string err_path = std::string(dir_pattern) + "/stderr";
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
+    // A wide pipe spares most of the switches between generator and reader.
+    fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
     std::fflush(nullptr);
     const pid_t generator = spawn_generator(fds[1], fds[0]);
     // Cutting 'a' leaves CR LF CR LF CR LF of each repetition on the output side.
