@@ -48,6 +48,7 @@ struct FatalCase {
     const char* err;
     bool as_other_user = false;  // for permissions that root would override
     const char* stdin_entry = "";  // an entry of the folder to use as the standard input
+    bool stdin_closed = false;
 };
 
 const FatalCase fatal_cases[] = {
@@ -77,6 +78,7 @@ const FatalCase fatal_cases[] = {
     {"input is a folder", {"sub"}, "read error happened\n"},
     {"standard input is a folder", {"/i"}, "read error happened\n", false, "sub"},
     {"standard input is a folder, output to stdout", {"/io"}, "read error happened\n", false, "sub"},
+    {"standard input closed", {"/i"}, "read error happened\n", false, "", true},
 };
 
 TEST(FatalMessage, LeavesEveryFileAsItWas) {
@@ -92,6 +94,7 @@ TEST(FatalMessage, LeavesEveryFileAsItWas) {
         if (*c.stdin_entry != '\0') spec.stdin_path = dir.file(c.stdin_entry);
         vok_fault::Limits limits;
         limits.as_other_user = c.as_other_user;
+        limits.stdin_closed = c.stdin_closed;
         const RunResult r = vok_fault::run_vok_limited(spec, limits);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);

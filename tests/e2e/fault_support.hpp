@@ -68,6 +68,7 @@ constexpr uid_t nobody = 65534;
 struct Limits {
     bool as_other_user = false;  // drop to `nobody` when running as root
     long max_file_size = -1;     // RLIMIT_FSIZE in bytes; -1 for none (SIGXFSZ ignored, so writes fail)
+    bool stdin_closed = false;   // <&-
 };
 
 // Runs vok like vok_test::run_vok, under the given limits. The folder to run
@@ -89,6 +90,7 @@ inline vok_test::RunResult run_vok_limited(const vok_test::RunSpec& spec, const 
         dup2(in, 0);
         dup2(out, 1);
         dup2(err, 2);
+        if (limits.stdin_closed) close(0);
         if (limits.max_file_size >= 0) {
             signal(SIGXFSZ, SIG_IGN);
             const rlimit cap{static_cast<rlim_t>(limits.max_file_size), static_cast<rlim_t>(limits.max_file_size)};
