@@ -85,7 +85,7 @@ TEST(FatalMessage, LeavesEveryFileAsItWas) {
     for (const FatalCase& c : fatal_cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        fill_fault_folder(dir);
+        ASSERT_NO_FATAL_FAILURE(fill_fault_folder(dir));
         const Snapshot before = vok_fault::snapshot(dir.path());
         RunSpec spec;
         spec.args = c.args;
@@ -108,7 +108,7 @@ TEST(FatalMessage, LeavesEveryFileAsItWas) {
 // read fails; it stays, empty, and nothing else changes.
 TEST(FatalMessage, FolderAsInputLeavesTheEmptyOutput) {
     TempDir dir;
-    fill_fault_folder(dir);
+    ASSERT_NO_FATAL_FAILURE(fill_fault_folder(dir));
     Snapshot before = vok_fault::snapshot(dir.path());
     const RunResult r = vok_test::run_vok({"sub", "out.txt"}, dir.path());
     EXPECT_EQ(r.status, 1);
