@@ -56,7 +56,7 @@ bool take_setup(const std::uint8_t* data, std::size_t size, Setup& s) {
     s.report_actions = (flags & 0x01) != 0;
     s.convert_lf = (flags & 0x02) != 0;
     s.convert_cr = (flags & 0x04) != 0;
-    s.output_enabled = (flags & 0x08) == 0;  // mostly on: the output is what gets checked
+    s.output_enabled = (flags & 0x08) == 0;  // on for a zero flag byte: the output is what gets checked
     s.mask_escape = (flags & 0x10) != 0;
     s.table = data[1] & 0x03;
     if (s.table == 3) s.table = 2;
@@ -73,8 +73,17 @@ bool take_setup(const std::uint8_t* data, std::size_t size, Setup& s) {
 }
 
 // The entries set at start, written out again from the table descriptions.
-bool in_control_set(int v) { return (v <= 0x08) || v == 0x0B || v == 0x0C || (v >= 0x0E && v <= 0x1A) || (v >= 0x1C && v <= 0x1F) || v == 0x7F || v == 0xFF; }
-bool in_mask_set(int v) { return (v <= 0x1F && in_control_set(v)) || (v >= 0x7F && v <= 0xA0) || v >= 0xE0; }
+// The control codes below 20 except TAB, LF, CR and ESC, then 7F and FF.
+bool in_control_set(int v) {
+    if (v < 0x20) return v != 0x09 && v != 0x0A && v != 0x0D && v != 0x1B;
+    return v == 0x7F || v == 0xFF;
+}
+
+// The same codes below 20, and every byte above 7E except A1..DF.
+bool in_mask_set(int v) {
+    if (v < 0x20) return in_control_set(v);
+    return v >= 0x7F && (v < 0xA1 || v > 0xDF);
+}
 
 std::vector<bool> reference_cut_table(const Setup& s) {
     std::vector<bool> cut(256, false);
