@@ -14,9 +14,11 @@ std::FILE* input_stream = stdin;
 
 namespace {
 
+// The two stream buffers, owned for the whole run.
 char input_buffer[STREAM_BUFFER_SIZE];
 char output_buffer[STREAM_BUFFER_SIZE];
 
+// Reopens the standard input on the named file unless the input is the standard input.
 void open_input() {
     const RunOptions& o = run_options;
     if (o.from_stdin) return;
@@ -35,6 +37,7 @@ void open_output() {
     fail_pair(o.output_name, " : cannot be opened for output");
 }
 
+// Gives the input, and the output when there is one, full buffering in the program's buffers.
 void set_buffers() {
     if (std::setvbuf(input_stream, input_buffer, _IOFBF, sizeof input_buffer) != 0) {
         fail("failed to set input stream buffer");
@@ -45,6 +48,7 @@ void set_buffers() {
     }
 }
 
+// Closes both streams; the standard output is closed even when nothing went to it.
 void close_streams() {
     if (std::fclose(input_stream) != 0) fail("fail to close input stream");
     if (std::fclose(output_stream) != 0) fail("fail to close output stream");
