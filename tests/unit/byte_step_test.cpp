@@ -1,11 +1,8 @@
 // The cut tables and the per-byte step: counters, conversions, output and per-action lines.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -13,89 +10,22 @@
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "unit_support.hpp"
 
 namespace {
 
-void reset_state() {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-    vok::output_stream = stdout;
-    vok::input_stream = stdin;
-}
-
-// An output stream that collects the written bytes in memory.
-class MemoryOutput {
-public:
-    MemoryOutput() : stream_(open_memstream(&data_, &size_)) {}
-    ~MemoryOutput() {
-        std::fclose(stream_);
-        std::free(data_);
-    }
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    std::FILE* stream() const { return stream_; }
-    std::string bytes() {
-        std::fflush(stream_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-std::string hex_bytes(const std::string& bytes) {
-    std::ostringstream text;
-    for (unsigned char b : bytes) text << std::hex << std::uppercase << (b < 16 ? "0" : "") << int(b) << ' ';
-    return text.str();
-}
-
-struct Tally {
-    vok::Count bytes, crlf, cr, lf;
-};
-
-void expect_tally(const vok::LineTally& got, const Tally& want, const char* side) {
-    EXPECT_EQ(got.bytes, want.bytes) << side << " bytes";
-    EXPECT_EQ(got.crlf, want.crlf) << side << " crlf";
-    EXPECT_EQ(got.cr, want.cr) << side << " cr";
-    EXPECT_EQ(got.lf, want.lf) << side << " lf";
-}
-
-void expect_code_counts(const std::map<int, vok::Count>& want) {
-    for (int v = 0; v < 256; ++v) {
-        const auto it = want.find(v);
-        EXPECT_EQ(vok::filter_state.code_counts[v], it == want.end() ? 0 : it->second) << "code_counts " << std::hex
-                                                                                        << v;
-    }
-}
+using namespace vok_test;
 
 struct StepCase {
     const char* name;
     std::function<void()> setup;  // sets run_options fields and marks codes
     std::string input;
     std::string output;
-    Tally in, out;  // out before the summary raises negative counts
+    vok::LineTally in, out;  // out before the summary raises negative counts
     vok::Count cut_count;
     std::map<int, vok::Count> code_counts;
     vok::Count cr_converted, lf_converted;
     std::string action_lines;  // what @ writes to the standard error stream
-};
-
-// An input stream that reads the given bytes.
-class MemoryInput {
-public:
-    explicit MemoryInput(std::string bytes)
-        : bytes_(std::move(bytes)), stream_(fmemopen(&bytes_[0], bytes_.size(), "rb")) {}
-    ~MemoryInput() { std::fclose(stream_); }
-    MemoryInput(const MemoryInput&) = delete;
-    MemoryInput& operator=(const MemoryInput&) = delete;
-    std::FILE* stream() const { return stream_; }
-
-private:
-    std::string bytes_;
-    std::FILE* stream_;
 };
 
 enum class Feed { byte_by_byte, whole_loop };
@@ -110,16 +40,16 @@ void check_step_fed(const StepCase& c, Feed feed) {
     vok::output_stream = out.stream();
     c.setup();
     vok::Count cut_results = 0;
-    ::testing::internal::CaptureStderr();
-    if (feed == Feed::byte_by_byte) {
-        for (unsigned char b : c.input) cut_results += vok::filter_byte(b) ? 1 : 0;
-    } else {
-        MemoryInput in(c.input);
-        vok::input_stream = in.stream();
-        vok::run_filter_loop();
-        vok::input_stream = stdin;
-    }
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = captured_stderr([&] {
+        if (feed == Feed::byte_by_byte) {
+            for (unsigned char b : c.input) cut_results += vok::filter_byte(b) ? 1 : 0;
+        } else {
+            MemoryInput in(c.input);
+            vok::input_stream = in.stream();
+            vok::run_filter_loop();
+            vok::input_stream = stdin;
+        }
+    });
     EXPECT_EQ(hex_bytes(out.bytes()), hex_bytes(c.output)) << "output bytes";
     expect_tally(vok::filter_state.in_tally, c.in, "in");
     expect_tally(vok::filter_state.out_tally, c.out, "out");
@@ -160,11 +90,7 @@ void no_output_lf(vok::RunOptions& o) { o.output_enabled = false; o.convert_lf =
 void control_codes(vok::RunOptions& o) { o.active_table = &vok::control_table; }
 void kanji_mask(vok::RunOptions& o) { o.active_table = &vok::mask_table; }
 
-class ByteStep : public ::testing::Test {
-protected:
-    void SetUp() override { reset_state(); }
-    void TearDown() override { reset_state(); }
-};
+class ByteStep : public InProcessTest {};
 
 TEST_F(ByteStep, CountsLineEndsOnBothSides) {
     const std::vector<StepCase> cases = {

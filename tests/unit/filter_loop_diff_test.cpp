@@ -21,8 +21,11 @@
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
+#include "unit_support.hpp"
 
 namespace {
+
+using namespace vok_test;
 
 long reference_pairs = 0;  // pairs the reference loop passed, to see they occur
 
@@ -45,13 +48,6 @@ void reference_loop() {
     }
     if (std::ferror(vok::input_stream)) vok::fail("read error happened");
 }
-
-// A fatal message ends the run by unwinding back to the test.
-struct RunEnded {
-    int status;
-};
-[[noreturn]] void unwind_run(int status) { throw RunEnded{status}; }
-[[noreturn]] void exit_process(int status) { std::exit(status); }
 
 struct Case {
     vok::KanjiMode mode = vok::KanjiMode::none;
@@ -119,9 +115,7 @@ struct Outcome {
 };
 
 void apply_options(const Case& c) {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
+    reset_state();
     vok::RunOptions& o = vok::run_options;
     o.kanji_mode = c.mode;
     const vok::CutTable* tables[] = {&vok::base_table, &vok::control_table, &vok::mask_table};
@@ -162,13 +156,13 @@ Outcome run_case(const Case& c, void (*loop)()) {
     vok::output_stream = out;
 
     Outcome result;
-    testing::internal::CaptureStderr();
-    try {
-        loop();
-    } catch (const RunEnded& ended) {
-        result.status = ended.status;
-    }
-    result.messages = testing::internal::GetCapturedStderr();
+    result.messages = captured_stderr([&] {
+        try {
+            loop();
+        } catch (const ProcessEnded& ended) {
+            result.status = ended.status;
+        }
+    });
     result.state = vok::filter_state;
     std::fclose(in);
     std::fclose(out);
@@ -178,17 +172,9 @@ Outcome run_case(const Case& c, void (*loop)()) {
     return result;
 }
 
-void expect_same_tally(const vok::LineTally& got, const vok::LineTally& want, const char* side) {
-    SCOPED_TRACE(side);
-    EXPECT_EQ(got.bytes, want.bytes);
-    EXPECT_EQ(got.crlf, want.crlf);
-    EXPECT_EQ(got.cr, want.cr);
-    EXPECT_EQ(got.lf, want.lf);
-}
-
 void expect_same_state(const vok::FilterState& got, const vok::FilterState& want) {
-    expect_same_tally(got.in_tally, want.in_tally, "in_tally");
-    expect_same_tally(got.out_tally, want.out_tally, "out_tally");
+    expect_tally(got.in_tally, want.in_tally, "in_tally");
+    expect_tally(got.out_tally, want.out_tally, "out_tally");
     EXPECT_EQ(got.cut_count, want.cut_count);
     for (int v = 0; v < 256; ++v) EXPECT_EQ(got.code_counts[v], want.code_counts[v]) << "code_counts[" << v << "]";
     EXPECT_EQ(got.cr_converted, want.cr_converted);
@@ -275,17 +261,11 @@ void compare_on(const Case& c, std::uint32_t seed, Reach& reach) {
     reach.add(want);
 }
 
-class FilterLoopDiff : public testing::Test {
+class FilterLoopDiff : public InProcessTest {
 protected:
     void SetUp() override {
-        vok::set_exit_routine(unwind_run);
+        InProcessTest::SetUp();
         reference_pairs = 0;
-    }
-    void TearDown() override {
-        vok::set_exit_routine(exit_process);
-        vok::run_options = vok::RunOptions{};
-        vok::filter_state = vok::FilterState{};
-        vok::reset_cut_tables();
     }
 
     static void expect_every_path_reached(const Reach& reach) {

@@ -1,10 +1,7 @@
 // Kanji pairs through the real filtering loop, for each of the three encodings.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,100 +11,17 @@
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
+#include "unit_support.hpp"
 
 namespace {
 
-// A usage text or fatal message ends the process; in-process cases turn that into a
-// failure instead of a silent exit (the usage text even exits with status 0).
-struct ProcessEnded {
-    int status;
-};
-[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
-void exit_for_real(int status) { std::exit(status); }
-
-void reset_state() {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-    vok::output_stream = stdout;
-    vok::input_stream = stdin;
-}
-
-// An output stream that collects the written bytes in memory.
-class MemoryOutput {
-public:
-    MemoryOutput() : stream_(open_memstream(&data_, &size_)) {}
-    ~MemoryOutput() {
-        std::fclose(stream_);
-        std::free(data_);
-    }
-    MemoryOutput(const MemoryOutput&) = delete;
-    MemoryOutput& operator=(const MemoryOutput&) = delete;
-    std::FILE* stream() const { return stream_; }
-    std::string bytes() {
-        std::fflush(stream_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    std::size_t size_ = 0;
-    std::FILE* stream_;
-};
-
-// An input stream that reads the given bytes.
-class MemoryInput {
-public:
-    explicit MemoryInput(std::string bytes)
-        : bytes_(std::move(bytes)), stream_(fmemopen(&bytes_[0], bytes_.size(), "rb")) {}
-    ~MemoryInput() { std::fclose(stream_); }
-    MemoryInput(const MemoryInput&) = delete;
-    MemoryInput& operator=(const MemoryInput&) = delete;
-    std::FILE* stream() const { return stream_; }
-
-private:
-    std::string bytes_;
-    std::FILE* stream_;
-};
-
-// Parses the words as the command line would; names are never opened here.
-void parse(std::vector<std::string> words) {
-    std::vector<char*> argv{const_cast<char*>("vok")};
-    static std::vector<std::string> kept;  // parsed names point into these
-    kept = std::move(words);
-    for (std::string& w : kept) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    vok::parse_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-}
-
-std::string hex_bytes(const std::string& bytes) {
-    std::ostringstream text;
-    for (unsigned char b : bytes) text << std::hex << std::uppercase << (b < 16 ? "0" : "") << int(b) << ' ';
-    return text.str();
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text = "vok";
-    for (const std::string& w : words) text += " " + w;
-    return text;
-}
-
-struct Tally {
-    vok::Count bytes, crlf, cr, lf;
-};
-
-void expect_tally(const vok::LineTally& got, const Tally& want, const char* side) {
-    EXPECT_EQ(got.bytes, want.bytes) << side << " bytes";
-    EXPECT_EQ(got.crlf, want.crlf) << side << " crlf";
-    EXPECT_EQ(got.cr, want.cr) << side << " cr";
-    EXPECT_EQ(got.lf, want.lf) << side << " lf";
-}
+using namespace vok_test;
 
 struct PairCase {
     std::vector<std::string> words;
     std::string input;
     std::string output;
-    Tally in, out;
+    vok::LineTally in, out;
     std::map<int, vok::Count> cuts;  // code_counts; cut_count is their sum
     int prev_in, prev_out;
     std::string action_lines = "";  // what @ writes
@@ -118,30 +32,19 @@ struct PairCase {
 void check_loop(const PairCase& c) {
     SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input));
     reset_state();
-    try {
-        parse(c.words);
-    } catch (const ProcessEnded& e) {
-        ADD_FAILURE() << "parsing ended the process with status " << e.status;
-        return;
-    }
+    if (!parsed(c.words)) return;
     MemoryInput in(c.input);
     MemoryOutput out;
     vok::input_stream = in.stream();
     vok::output_stream = out.stream();
-    ::testing::internal::CaptureStderr();
-    vok::run_filter_loop();
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string err = captured_stderr(vok::run_filter_loop);
     const vok::FilterState& s = vok::filter_state;
     EXPECT_EQ(hex_bytes(out.bytes()), hex_bytes(c.output)) << "output bytes";
     expect_tally(s.in_tally, c.in, "in");
     expect_tally(s.out_tally, c.out, "out");
+    expect_code_counts(c.cuts);
     vok::Count cut_sum = 0;
-    for (int v = 0; v < 256; ++v) {
-        const auto it = c.cuts.find(v);
-        const vok::Count want = it == c.cuts.end() ? 0 : it->second;
-        cut_sum += want;
-        EXPECT_EQ(s.code_counts[v], want) << "code_counts " << std::hex << v;
-    }
+    for (const auto& cut : c.cuts) cut_sum += cut.second;
     EXPECT_EQ(s.cut_count, cut_sum) << "cut_count";
     EXPECT_EQ(s.prev_in, c.prev_in) << "prev_in";
     EXPECT_EQ(s.prev_out, c.prev_out) << "prev_out";
@@ -151,17 +54,7 @@ void check_loop(const PairCase& c) {
     vok::output_stream = stdout;
 }
 
-class Kanji : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_state();
-        vok::set_exit_routine(throw_instead_of_exit);
-    }
-    void TearDown() override {
-        reset_state();
-        vok::set_exit_routine(exit_for_real);
-    }
-};
+class Kanji : public InProcessTest {};
 
 TEST_F(Kanji, NoModeNeverPairs) {
     const std::vector<PairCase> cases = {

@@ -14,33 +14,11 @@
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
+#include "unit_support.hpp"
 
 namespace {
 
-// A usage text or fatal message ends the process; in-process cases turn that into a
-// failure instead of a silent exit (the usage text even exits with status 0).
-struct ProcessEnded {
-    int status;
-};
-[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
-void exit_for_real(int status) { std::exit(status); }
-
-void reset_state() {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-    vok::output_stream = stdout;
-    vok::input_stream = stdin;
-}
-
-void parse(std::vector<std::string> words) {
-    static std::vector<std::string> kept;  // parsed names point into these
-    kept = std::move(words);
-    std::vector<char*> argv{const_cast<char*>("vok")};
-    for (std::string& w : kept) argv.push_back(&w[0]);
-    argv.push_back(nullptr);
-    vok::parse_command_line(static_cast<int>(argv.size()) - 1, argv.data());
-}
+using namespace vok_test;
 
 // A sink that refuses the write holding byte number `refused` (0-based) and takes all others.
 struct RefusingSink {
@@ -69,10 +47,20 @@ std::FILE* refusing_stream(RefusingSink& sink) {
     return stream;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text = "vok";
-    for (const std::string& w : words) text += " " + w;
-    return text;
+// Runs the loop in a child that really exits; a run that survives leaves through `leave` with status 0.
+void run_loop_then(void (*leave)(int)) {
+    vok::set_exit_routine(exit_for_real);
+    vok::run_filter_loop();
+    leave(0);
+}
+
+// A run that ends says only "write error happend", with status 1; one that survives says nothing.
+void expect_loop_outcome(bool ends_run, void (*leave)(int)) {
+    if (ends_run) {
+        EXPECT_EXIT(run_loop_then(leave), ::testing::ExitedWithCode(1), "^write error happend\n$");
+    } else {
+        EXPECT_EXIT(run_loop_then(leave), ::testing::ExitedWithCode(0), "^$");
+    }
 }
 
 struct WriteCase {
@@ -83,46 +71,22 @@ struct WriteCase {
     bool ends_run;
 };
 
-// The loop runs in a child; a run that survives the refused write leaves with status 0 and says nothing.
+// The loop runs in a child, on the input and a sink that refuses the case's byte.
 void check_write(const WriteCase& c) {
     SCOPED_TRACE(std::string(c.name) + ": " + joined(c.words));
     reset_state();
-    try {
-        parse(c.words);
-    } catch (const ProcessEnded& e) {
-        ADD_FAILURE() << "parsing ended the process with status " << e.status;
-        return;
-    }
+    if (!parsed(c.words)) return;
     RefusingSink sink{c.refused};
     std::FILE* input = fmemopen(const_cast<char*>(c.input.data()), c.input.size(), "rb");
     vok::input_stream = input;
     vok::output_stream = refusing_stream(sink);
-    const auto run_then_leave = [] {
-        vok::set_exit_routine(exit_for_real);
-        vok::run_filter_loop();
-        std::exit(0);
-    };
-    if (c.ends_run) {
-        EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(1), "^write error happend\n$");
-    } else {
-        EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(0), "^$");
-    }
+    expect_loop_outcome(c.ends_run, std::exit);
     std::fclose(vok::output_stream);
     std::fclose(input);
     reset_state();
 }
 
-class WriteFailure : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_state();
-        vok::set_exit_routine(throw_instead_of_exit);
-    }
-    void TearDown() override {
-        reset_state();
-        vok::set_exit_routine(exit_for_real);
-    }
-};
+class WriteFailure : public InProcessTest {};
 
 TEST_F(WriteFailure, EndsTheRunWithWriteErrorHappend) {
     const std::vector<WriteCase> cases = {
@@ -197,16 +161,7 @@ TEST_F(WriteFailure, FullDeviceRefusesTheByteThatFlushesTheBuffer) {
         vok::input_stream = input;
         vok::output_stream = full;
         // leave without flushing, so a surviving run does not meet the full device at exit
-        const auto run_then_leave = [] {
-            vok::set_exit_routine(exit_for_real);
-            vok::run_filter_loop();
-            std::_Exit(0);
-        };
-        if (c.ends_run) {
-            EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(1), "^write error happend\n$");
-        } else {
-            EXPECT_EXIT(run_then_leave(), ::testing::ExitedWithCode(0), "^$");
-        }
+        expect_loop_outcome(c.ends_run, std::_Exit);
         std::fclose(full);
         std::fclose(input);
         reset_state();
