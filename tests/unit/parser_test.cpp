@@ -11,45 +11,12 @@
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "unit_support.hpp"
+#include "usage_text.hpp"
 
 namespace {
 
-// A usage text or fatal message ends the process; in-process cases turn that into a
-// failure instead of a silent exit (the usage text even exits with status 0).
-struct ProcessEnded {
-    int status;
-};
-[[noreturn]] void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
-void exit_for_real(int status) { std::exit(status); }
-
-void reset_state() {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-}
-
-// Argument words kept alive for as long as the parsed names point into them.
-class Args {
-public:
-    explicit Args(std::vector<std::string> words) : words_(std::move(words)) {
-        pointers_.push_back(const_cast<char*>("vok"));
-        for (std::string& w : words_) pointers_.push_back(&w[0]);
-        pointers_.push_back(nullptr);
-    }
-    int argc() const { return static_cast<int>(pointers_.size()) - 1; }
-    char** argv() { return pointers_.data(); }
-    void parse() { vok::parse_command_line(argc(), argv()); }
-
-private:
-    std::vector<std::string> words_;
-    std::vector<char*> pointers_;
-};
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text = "vok";
-    for (const std::string& w : words) text += " [" + w + "]";
-    return text;
-}
+using namespace vok_test;
 
 std::string shown(const char* name) { return name == nullptr ? "(absent)" : "\"" + std::string(name) + "\""; }
 
@@ -121,35 +88,19 @@ void check_parse(const ParseCase& c) {
     SCOPED_TRACE(joined(c.words));
     reset_state();
     const TableSnapshot start = current_tables();
-    Args args(c.words);
-    try {
-        args.parse();
-    } catch (const ProcessEnded& e) {
-        ADD_FAILURE() << "parsing ended the process with status " << e.status;
-        return;
-    }
+    if (!parsed(c.words)) return;
     vok::RunOptions expected;
     c.expect(expected);
     expect_options(expected);
     expect_tables(start, c.marked, c.esc_masked);
 }
 
-class Parser : public ::testing::Test {
-protected:
-    void SetUp() override {
-        reset_state();
-        vok::set_exit_routine(throw_instead_of_exit);
-    }
-    void TearDown() override {
-        reset_state();
-        vok::set_exit_routine(exit_for_real);
-    }
-};
+class Parser : public InProcessTest {};
 
 // Parses in a death-test child, where the process must really end.
-void parse_and_exit(Args& args) {
+void parse_and_exit(const std::vector<std::string>& words) {
     vok::set_exit_routine(exit_for_real);
-    args.parse();
+    parse(words);
     std::exit(99);  // parsing returned: neither status the cases expect
 }
 
@@ -373,26 +324,6 @@ std::string exactly(const std::string& text) {
     return re + "$";
 }
 
-const char usage_text[] =
-    "Title: vok v1.5\n"
-    "Usage: vok [options] [input_file [output_file]] [options]\n"
-    "\n"
-    "Options) specified in argument which begins with either '/' or '-'\n"
-    "    i : input from stdin        l : convert LF(0x0a, ^J) to CR/LF\n"
-    "    o : output to stdout        r : convert CR(0x0d, ^M) to CR/LF\n"
-    "    j : mask for  JIS kanji     n : show only number of processed\n"
-    "    s : mask for SJIS kanji     p : show table of chars to be cut\n"
-    "    u : mask for  EUC kanji     q : act without message, so quiet\n"
-    "    _ : delete control code     v : verbose report for each chars\n"
-    "  xhh : code <hh> to be cut     @ : verbose report at each action\n"
-    "       (same as 0xhh)           h : display this\n"
-    "cf)\n"
-    "  filename begins with neither '/' nor '-'\n"
-    "  'control code' means [00-1F, 7F, FF]  except 09, 0A, 0D, 1B\n"
-    "ex)\n"
-    "  vok /xars \\app\\_pm\\bin    ;select only visibles and adjust EOLs\n"
-    "  vok /ou \\tmp\\a | less     ;select and view only visibles of 'a'\n";
-
 TEST_F(Parser, UsageTextEndsWithStatusZero) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -410,8 +341,7 @@ TEST_F(Parser, UsageTextEndsWithStatusZero) {
     for (const auto& words : cases) {
         SCOPED_TRACE(joined(words));
         reset_state();
-        Args args(words);
-        EXPECT_EXIT(parse_and_exit(args), ::testing::ExitedWithCode(0), pattern);
+        EXPECT_EXIT(parse_and_exit(words), ::testing::ExitedWithCode(0), pattern);
     }
 }
 
@@ -440,8 +370,7 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
         reset_state();
-        Args args(c.words);
-        EXPECT_EXIT(parse_and_exit(args), ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(parse_and_exit(c.words), ::testing::ExitedWithCode(1),
                     exactly("undefined option : " + c.rest + "\n"));
     }
 }
