@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "exec_vok.hpp"
 #include "run_vok.hpp"
 
 namespace vok_fault {
@@ -100,12 +101,7 @@ inline vok_test::RunResult run_vok_limited(const vok_test::RunSpec& spec, const 
             if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(127);
         }
         if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(127);
-        std::vector<std::string> words = spec.args;
-        std::vector<char*> argv{const_cast<char*>(VOK_BINARY)};
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(VOK_BINARY, argv.data());
-        _exit(127);
+        vok_test::exec_vok(spec.args);
     }
     vok_test::RunResult result;
     int wstatus = 0;

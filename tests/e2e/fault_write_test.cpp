@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "fault_support.hpp"
+#include "exec_vok.hpp"
 #include "run_vok.hpp"
 
 using vok_test::RunResult;
@@ -32,6 +33,20 @@ std::string repeated(const std::string& unit, std::size_t times) {
     std::string s;
     for (std::size_t i = 0; i < times; ++i) s += unit;
     return s;
+}
+
+// Runs vok in a fresh folder holding the file "in"; the run must end with
+// status 1 and the message, and leave the folder exactly as it was.
+void expect_failure_leaves_folder(RunSpec spec, const std::string& in_bytes, const char* err) {
+    TempDir dir;
+    write_file(dir.file("in"), in_bytes);
+    spec.cwd = dir.path();
+    const vok_fault::Snapshot before = vok_fault::snapshot(dir.path());
+    const RunResult r = vok_test::run_vok(spec);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, err);
+    EXPECT_EQ(vok_fault::snapshot(dir.path()), before);
 }
 
 struct FullCase {
@@ -56,19 +71,11 @@ TEST(FullDevice, FailsOnTheWriteThatOverflowsTheBufferElseOnClose) {
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir.file("in"), c.input);
         RunSpec spec;
         spec.args = c.args;
-        spec.cwd = dir.path();
         spec.stdin_bytes = c.input;
         spec.stdout_to = StdoutTo::dev_full;
-        const vok_fault::Snapshot before = vok_fault::snapshot(dir.path());
-        const RunResult r = vok_test::run_vok(spec);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(vok_fault::snapshot(dir.path()), before);
+        expect_failure_leaves_folder(spec, c.input, c.err);
     }
 }
 
@@ -89,18 +96,10 @@ TEST(ClosedStdout, FailsWhereverTheStandardOutputIsUsedOrClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir.file("in"), std::string(c.size, 'a'));
         RunSpec spec;
         spec.args = c.args;
-        spec.cwd = dir.path();
         spec.stdout_to = StdoutTo::closed;
-        const vok_fault::Snapshot before = vok_fault::snapshot(dir.path());
-        const RunResult r = vok_test::run_vok(spec);
-        EXPECT_EQ(r.signal, 0);
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.err);
-        EXPECT_EQ(vok_fault::snapshot(dir.path()), before);
+        expect_failure_leaves_folder(spec, std::string(c.size, 'a'), c.err);
     }
 }
 
@@ -180,12 +179,7 @@ PipeRun run_into_quitting_reader(const std::vector<std::string>& args, const std
         dup2(err, 2);
         close(fds[0]);
         close(fds[1]);
-        std::vector<std::string> words = args;
-        std::vector<char*> argv{const_cast<char*>(VOK_BINARY)};
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(VOK_BINARY, argv.data());
-        _exit(127);
+        vok_test::exec_vok(args);
     }
     close(fds[1]);
     char first = 0;

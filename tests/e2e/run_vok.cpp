@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exec_vok.hpp"
+
 namespace vok_test {
 
 namespace {
@@ -45,14 +47,7 @@ std::string slurp_and_remove(const std::string& path) {
     }
     close(in);
     close(err);
-    std::vector<char*> argv;
-    std::string program = VOK_BINARY;
-    argv.push_back(program.data());
-    std::vector<std::string> words = spec.args;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
+    exec_vok(spec.args);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "exec_vok.hpp"
+
 namespace {
 
 // One repetition: 2 CR LF pairs, a lone CR, a lone LF and ten 'a's. It starts
@@ -58,12 +60,7 @@ pid_t spawn_vok(const std::vector<std::string>& args, int stdin_fd, int write_en
         dup2(err, 2);
         close(stdin_fd);
         close(write_end);
-        std::vector<std::string> words = args;
-        std::vector<char*> argv{const_cast<char*>(VOK_BINARY)};
-        for (std::string& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        execv(VOK_BINARY, argv.data());
-        _exit(127);
+        vok_test::exec_vok(args);
     }
     return pid;
 }
