@@ -25,17 +25,7 @@ void count_input_line_end(FilterState& s, int c) {
 void cut_byte(FilterState& s, int c) {
     s.cut_count += 1;
     s.code_counts[c] += 1;
-    if (run_options.report_actions) {
-        std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s.cut_count, c,
-                     s.in_tally.lf + 1, s.in_tally.bytes, static_cast<unsigned long>(s.in_tally.bytes));
-    }
-}
-
-// The per-action line of an LF or CR turned into CR/LF.
-void report_conversion(int c, const char* what) {
-    const Count offset = filter_state.in_tally.bytes;
-    std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
-                 what);
+    if (run_options.report_actions) report_cut(c);
 }
 
 // Counts and writes a kept byte, with the CR or LF a conversion adds.
@@ -55,7 +45,7 @@ void keep_byte(FilterState& s, int c) {
         s.out_tally.lf -= 1;
         s.out_tally.bytes += 1;
         s.lf_converted += 1;
-        if (o.report_actions) report_conversion(c, ": convert LF to CR/LF");
+        if (o.report_actions) report_conversion(c, LF_CONVERSION);
     }
     if (o.output_enabled) write_output_byte(c);
     if (c == CR && o.convert_cr) {
@@ -64,12 +54,24 @@ void keep_byte(FilterState& s, int c) {
         s.out_tally.cr -= 1;
         s.out_tally.bytes += 1;
         s.cr_converted += 1;
-        if (o.report_actions) report_conversion(c, ": convert CR to CR/LF");
+        if (o.report_actions) report_conversion(c, CR_CONVERSION);
     }
     s.prev_out = static_cast<std::uint16_t>(c);
 }
 
 }  // namespace
+
+void report_cut(int c) {
+    const FilterState& s = filter_state;
+    std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s.cut_count, c, s.in_tally.lf + 1,
+                 s.in_tally.bytes, static_cast<unsigned long>(s.in_tally.bytes));
+}
+
+void report_conversion(int c, const char* what) {
+    const Count offset = filter_state.in_tally.bytes;
+    std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
+                 what);
+}
 
 void write_output_byte(int c) {
     if (putc_unlocked(c, output_stream) == EOF) fail("write error happend");

@@ -42,6 +42,16 @@ constexpr int LF = 0x0A;
 // what is kept. Returns true when c was cut.
 bool filter_byte(int c);
 
+// The per-action line of the byte just cut, from filter_state as it stands.
+void report_cut(int c);
+
+// What the per-action line of a conversion says it did.
+constexpr const char* LF_CONVERSION = ": convert LF to CR/LF";
+constexpr const char* CR_CONVERSION = ": convert CR to CR/LF";
+
+// The per-action line of an LF or CR just turned into CR/LF; `what` names the conversion.
+void report_conversion(int c, const char* what);
+
 // Writes one byte to the output stream, ending the run on failure.
 void write_output_byte(int c);
 

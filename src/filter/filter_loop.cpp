@@ -97,20 +97,6 @@ struct LoopCounters {
     s.prev_out = static_cast<std::uint16_t>(k.prev_out);
 }
 
-// The per-action line of a cut byte, from the counters stored back.
-void report_cut(int c) {
-    const FilterState& s = filter_state;
-    std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s.cut_count, c, s.in_tally.lf + 1,
-                 s.in_tally.bytes, static_cast<unsigned long>(s.in_tally.bytes));
-}
-
-// The per-action line of an LF or CR turned into CR/LF, from the counters stored back.
-void report_conversion(int c, const char* what) {
-    const Count offset = filter_state.in_tally.bytes;
-    std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset),
-                 what);
-}
-
 // Writes one byte; a refused write ends the run with the counters as they stand.
 [[gnu::always_inline]] inline void put_byte(std::FILE* output, int c, const LoopCounters& k) {
     if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) {
@@ -140,7 +126,7 @@ template <unsigned FLAGS>
         k.lf_converted += 1;
         if (FLAGS & REPORT) {
             store_counters(k);
-            report_conversion(c, ": convert LF to CR/LF");
+            report_conversion(c, LF_CONVERSION);
         }
     }
     if (FLAGS & WRITE) put_byte(output, c, k);
@@ -152,7 +138,7 @@ template <unsigned FLAGS>
         k.cr_converted += 1;
         if (FLAGS & REPORT) {
             store_counters(k);
-            report_conversion(c, ": convert CR to CR/LF");
+            report_conversion(c, CR_CONVERSION);
         }
     }
     k.prev_out = c;
