@@ -74,10 +74,10 @@ struct Limits {
 
 // Runs vok like vok_test::run_vok, under the given limits. The folder to run
 // in must be reachable by `nobody` when as_other_user is set.
-inline vok_test::RunResult run_vok_limited(const vok_test::RunSpec& spec, const Limits& limits) {
+inline vok_test::RunResult run_vok_limited(const vok_test::RunSpec& request, const Limits& limits) {
     vok_test::TempDir io;
-    const std::string in_path = spec.stdin_path.empty() ? io.file("stdin") : spec.stdin_path;
-    if (spec.stdin_path.empty()) vok_test::write_file(in_path, spec.stdin_bytes);
+    const std::string in_path = request.stdin_path.empty() ? io.file("stdin") : request.stdin_path;
+    if (request.stdin_path.empty()) vok_test::write_file(in_path, request.stdin_bytes);
     const std::string out_path = io.file("stdout");
     const std::string err_path = io.file("stderr");
     std::fflush(nullptr);
@@ -100,8 +100,8 @@ inline vok_test::RunResult run_vok_limited(const vok_test::RunSpec& spec, const 
         if (limits.as_other_user && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(127);
         }
-        if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(127);
-        vok_test::exec_vok(spec.args);
+        if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(127);
+        vok_test::exec_vok(request.args);
     }
     vok_test::RunResult result;
     int wstatus = 0;

@@ -37,12 +37,12 @@ std::string repeated(const std::string& unit, std::size_t times) {
 
 // Runs vok in a fresh folder holding the file "in"; the run must end with
 // status 1 and the message, and leave the folder exactly as it was.
-void expect_failure_leaves_folder(RunSpec spec, const std::string& in_bytes, const char* err) {
+void expect_failure_leaves_folder(RunSpec request, const std::string& in_bytes, const char* err) {
     TempDir dir;
     write_file(dir.file("in"), in_bytes);
-    spec.cwd = dir.path();
+    request.cwd = dir.path();
     const vok_fault::Snapshot before = vok_fault::snapshot(dir.path());
-    const RunResult r = vok_test::run_vok(spec);
+    const RunResult r = vok_test::run_vok(request);
     EXPECT_EQ(r.signal, 0);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, err);
@@ -71,11 +71,11 @@ TEST(FullDevice, FailsOnTheWriteThatOverflowsTheBufferElseOnClose) {
     };
     for (const FullCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSpec spec;
-        spec.args = c.args;
-        spec.stdin_bytes = c.input;
-        spec.stdout_to = StdoutTo::dev_full;
-        expect_failure_leaves_folder(spec, c.input, c.err);
+        RunSpec request;
+        request.args = c.args;
+        request.stdin_bytes = c.input;
+        request.stdout_to = StdoutTo::dev_full;
+        expect_failure_leaves_folder(request, c.input, c.err);
     }
 }
 
@@ -96,10 +96,10 @@ TEST(ClosedStdout, FailsWhereverTheStandardOutputIsUsedOrClosed) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSpec spec;
-        spec.args = c.args;
-        spec.stdout_to = StdoutTo::closed;
-        expect_failure_leaves_folder(spec, std::string(c.size, 'a'), c.err);
+        RunSpec request;
+        request.args = c.args;
+        request.stdout_to = StdoutTo::closed;
+        expect_failure_leaves_folder(request, std::string(c.size, 'a'), c.err);
     }
 }
 
@@ -107,11 +107,11 @@ TEST(ClosedStdout, NamedOutputStillWritten) {
     TempDir dir;
     const std::string input = std::string(3 * buffer_size, 'a') + "\r\n";
     write_file(dir.file("in"), input);
-    RunSpec spec;
-    spec.args = {"/q", "in", "out"};
-    spec.cwd = dir.path();
-    spec.stdout_to = StdoutTo::closed;
-    const RunResult r = vok_test::run_vok(spec);
+    RunSpec request;
+    request.args = {"/q", "in", "out"};
+    request.cwd = dir.path();
+    request.stdout_to = StdoutTo::closed;
+    const RunResult r = vok_test::run_vok(request);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(vok_fault::content_of(dir.file("out")), input);
@@ -135,12 +135,12 @@ TEST(FileSizeCap, KeepsTheBytesWrittenBeforeTheFailure) {
         std::string input;
         for (std::size_t i = 0; i < c.size; ++i) input += static_cast<char>('a' + i % 26);
         write_file(dir.file("in"), input);
-        RunSpec spec;
-        spec.args = {"in", "out"};
-        spec.cwd = dir.path();
+        RunSpec request;
+        request.args = {"in", "out"};
+        request.cwd = dir.path();
         vok_fault::Limits limits;
         limits.max_file_size = cap;
-        const RunResult r = vok_fault::run_vok_limited(spec, limits);
+        const RunResult r = vok_fault::run_vok_limited(request, limits);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);

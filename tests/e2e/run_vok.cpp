@@ -27,19 +27,19 @@ std::string slurp_and_remove(const std::string& path) {
     return ss.str();
 }
 
-[[noreturn]] void child_exec(const RunSpec& spec, const std::string& in_path, const std::string& out_path,
+[[noreturn]] void child_exec(const RunSpec& request, const std::string& in_path, const std::string& out_path,
                              const std::string& err_path) {
     signal(SIGPIPE, SIG_DFL);
-    if (!spec.cwd.empty() && chdir(spec.cwd.c_str()) != 0) _exit(127);
+    if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) _exit(127);
     int in = open(in_path.c_str(), O_RDONLY);
     int err = open(err_path.c_str(), O_WRONLY | O_TRUNC);
     if (in < 0 || err < 0) _exit(127);
     dup2(in, 0);
     dup2(err, 2);
-    if (spec.stdout_to == StdoutTo::closed) {
+    if (request.stdout_to == StdoutTo::closed) {
         close(1);
     } else {
-        const char* target = spec.stdout_to == StdoutTo::dev_full ? "/dev/full" : out_path.c_str();
+        const char* target = request.stdout_to == StdoutTo::dev_full ? "/dev/full" : out_path.c_str();
         int out = open(target, O_WRONLY | O_TRUNC);
         if (out < 0) _exit(127);
         dup2(out, 1);
@@ -47,22 +47,22 @@ std::string slurp_and_remove(const std::string& path) {
     }
     close(in);
     close(err);
-    exec_vok(spec.args);
+    exec_vok(request.args);
 }
 
 }  // namespace
 
-RunResult run_vok(const RunSpec& spec) {
+RunResult run_vok(const RunSpec& request) {
     TempDir io;
-    const std::string in_path = spec.stdin_path.empty() ? io.file("stdin") : spec.stdin_path;
-    if (spec.stdin_path.empty()) write_file(in_path, spec.stdin_bytes);
+    const std::string in_path = request.stdin_path.empty() ? io.file("stdin") : request.stdin_path;
+    if (request.stdin_path.empty()) write_file(in_path, request.stdin_bytes);
     const std::string out_path = io.file("stdout");
     const std::string err_path = io.file("stderr");
     write_file(out_path, "");
     write_file(err_path, "");
     std::fflush(nullptr);
     pid_t pid = fork();
-    if (pid == 0) child_exec(spec, in_path, out_path, err_path);
+    if (pid == 0) child_exec(request, in_path, out_path, err_path);
     RunResult result;
     int wstatus = 0;
     EXPECT_EQ(waitpid(pid, &wstatus, 0), pid);
@@ -74,11 +74,11 @@ RunResult run_vok(const RunSpec& spec) {
 }
 
 RunResult run_vok(const std::vector<std::string>& args, const std::string& cwd, const std::string& stdin_bytes) {
-    RunSpec spec;
-    spec.args = args;
-    spec.cwd = cwd;
-    spec.stdin_bytes = stdin_bytes;
-    return run_vok(spec);
+    RunSpec request;
+    request.args = args;
+    request.cwd = cwd;
+    request.stdin_bytes = stdin_bytes;
+    return run_vok(request);
 }
 
 TempDir::TempDir() {

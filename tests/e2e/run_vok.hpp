@@ -26,7 +26,7 @@ struct RunSpec {
 };
 
 // Runs vok as specified and waits for it.
-RunResult run_vok(const RunSpec& spec);
+RunResult run_vok(const RunSpec& request);
 
 // Shorthand: vok with these words in cwd, the given bytes on the standard input.
 RunResult run_vok(const std::vector<std::string>& args, const std::string& cwd = "",
