@@ -10,17 +10,6 @@ std::FILE* output_stream = stdout;
 
 namespace {
 
-// Counts c on the input side; an LF after a CR completes a pair.
-void count_input_line_end(FilterState& s, int c) {
-    if (c == CR) s.in_tally.cr += 1;
-    if (c == LF) s.in_tally.lf += 1;
-    if (s.prev_in == CR && c == LF) {
-        s.in_tally.crlf += 1;
-        s.in_tally.cr -= 1;
-        s.in_tally.lf -= 1;
-    }
-}
-
 // Counts a cut byte and reports it when asked.
 void cut_byte(FilterState& s, int c) {
     s.cut_count += 1;
@@ -32,28 +21,16 @@ void cut_byte(FilterState& s, int c) {
 void keep_byte(FilterState& s, int c) {
     const RunOptions& o = run_options;
     s.out_tally.bytes += 1;
-    if (c == CR) s.out_tally.cr += 1;
-    if (c == LF) s.out_tally.lf += 1;
-    if (s.prev_out == CR && c == LF) {
-        s.out_tally.crlf += 1;
-        s.out_tally.cr -= 1;
-        s.out_tally.lf -= 1;
-    }
+    count_line_end(s.out_tally, s.prev_out, c);
     if (c == LF && o.convert_lf) {
         if (o.output_enabled) write_output_byte(CR);
-        s.out_tally.crlf += 1;
-        s.out_tally.lf -= 1;
-        s.out_tally.bytes += 1;
-        s.lf_converted += 1;
+        count_conversion(s.out_tally, s.out_tally.lf, s.lf_converted);
         if (o.report_actions) report_conversion(c, LF_CONVERSION);
     }
     if (o.output_enabled) write_output_byte(c);
     if (c == CR && o.convert_cr) {
         if (o.output_enabled) write_output_byte(LF);
-        s.out_tally.crlf += 1;
-        s.out_tally.cr -= 1;
-        s.out_tally.bytes += 1;
-        s.cr_converted += 1;
+        count_conversion(s.out_tally, s.out_tally.cr, s.cr_converted);
         if (o.report_actions) report_conversion(c, CR_CONVERSION);
     }
     s.prev_out = static_cast<std::uint16_t>(c);
@@ -79,7 +56,7 @@ void write_output_byte(int c) {
 
 bool filter_byte(int c) {
     FilterState& s = filter_state;
-    count_input_line_end(s, c);
+    count_line_end(s.in_tally, s.prev_in, c);
     const bool cut = run_options.active_table->entry[c] != 0;
     if (cut) {
         cut_byte(s, c);

@@ -38,6 +38,29 @@ extern std::FILE* output_stream;
 constexpr int CR = 0x0D;
 constexpr int LF = 0x0A;
 
+// Counts byte c on one side: a CR or an LF, or, for an LF right after a CR,
+// the pair that the two complete.
+inline void count_line_end(LineTally& tally, int prev, int c) {
+    if (c == CR) tally.cr += 1;
+    if (c == LF) {
+        tally.lf += 1;
+        if (prev == CR) {
+            tally.crlf += 1;
+            tally.cr -= 1;
+            tally.lf -= 1;
+        }
+    }
+}
+
+// Counts a lone CR or LF on the output side turned into CR/LF: one byte and
+// one pair more, one lone line end fewer.
+inline void count_conversion(LineTally& tally, Count& lone, Count& converted) {
+    tally.crlf += 1;
+    lone -= 1;
+    tally.bytes += 1;
+    converted += 1;
+}
+
 // Cuts or keeps byte c by the table in force, updates the counters and writes
 // what is kept. Returns true when c was cut.
 bool filter_byte(int c);

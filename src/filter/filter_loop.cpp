@@ -109,21 +109,10 @@ struct LoopCounters {
 template <unsigned FLAGS>
 [[gnu::always_inline]] inline void keep_line_end(std::FILE* output, int c, std::uint8_t bits, LoopCounters& k) {
     k.out_tally.bytes += 1;
-    if (bits & CLASS_CR) k.out_tally.cr += 1;
-    if (bits & CLASS_LF) {
-        k.out_tally.lf += 1;
-        if (k.prev_out == CR) {
-            k.out_tally.crlf += 1;
-            k.out_tally.cr -= 1;
-            k.out_tally.lf -= 1;
-        }
-    }
+    count_line_end(k.out_tally, k.prev_out, c);
     if ((FLAGS & LF_TO_CRLF) && (bits & CLASS_LF)) {
         if (FLAGS & WRITE) put_byte(output, CR, k);
-        k.out_tally.crlf += 1;
-        k.out_tally.lf -= 1;
-        k.out_tally.bytes += 1;
-        k.lf_converted += 1;
+        count_conversion(k.out_tally, k.out_tally.lf, k.lf_converted);
         if (FLAGS & REPORT) {
             store_counters(k);
             report_conversion(c, LF_CONVERSION);
@@ -132,10 +121,7 @@ template <unsigned FLAGS>
     if (FLAGS & WRITE) put_byte(output, c, k);
     if ((FLAGS & CR_TO_CRLF) && (bits & CLASS_CR)) {
         if (FLAGS & WRITE) put_byte(output, LF, k);
-        k.out_tally.crlf += 1;
-        k.out_tally.cr -= 1;
-        k.out_tally.bytes += 1;
-        k.cr_converted += 1;
+        count_conversion(k.out_tally, k.out_tally.cr, k.cr_converted);
         if (FLAGS & REPORT) {
             store_counters(k);
             report_conversion(c, CR_CONVERSION);
@@ -147,15 +133,7 @@ template <unsigned FLAGS>
 // The byte step for a byte that is cut or is a line end.
 template <unsigned FLAGS>
 [[gnu::always_inline]] inline void step_marked_byte(std::FILE* output, int c, std::uint8_t bits, LoopCounters& k) {
-    if (bits & CLASS_CR) k.in_tally.cr += 1;
-    if (bits & CLASS_LF) {
-        k.in_tally.lf += 1;
-        if (k.prev_in == CR) {
-            k.in_tally.crlf += 1;
-            k.in_tally.cr -= 1;
-            k.in_tally.lf -= 1;
-        }
-    }
+    count_line_end(k.in_tally, k.prev_in, c);
     if (bits & CLASS_CUT) {
         k.cut_count += 1;
         filter_state.code_counts[c] += 1;
