@@ -11,6 +11,7 @@
 namespace vok {
 
 std::FILE* input_stream = stdin;
+std::FILE* output_stream = stdout;
 
 namespace {
 
@@ -56,17 +57,9 @@ void close_streams() {
 
 }  // namespace
 
-void run_filter_loop() {
-    filter_input(input_stream);
-    // An input that fails to read must not pass for one that ended.
-    if (std::ferror(input_stream)) fail("read error happened");
-}
-
 int filter_main(int argc, char** argv) {
     parse_command_line(argc, argv);
     if (run_options.show_table) show_cut_table(*run_options.active_table);
-    input_stream = stdin;
-    output_stream = stdout;
     open_input();
     open_output();
     set_buffers();

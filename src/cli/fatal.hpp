@@ -1,4 +1,5 @@
-// Fatal messages and the end of the process.
+// Fatal messages and the end of the process. The run driver owns them; the
+// filter and the reports end the run through this header as well.
 #pragma once
 
 namespace vok {

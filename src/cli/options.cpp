@@ -70,7 +70,7 @@ const char* read_code_number(const char* letter) {
 void choose_kanji_mask(KanjiMode mode) {
     run_options.kanji_mode = mode;
     run_options.active_table = &mask_table;
-    if (mode != KanjiMode::jis) mask_escape();
+    if (mode != KanjiMode::jis) mark_escape_in_mask();
 }
 
 // Applies the letter at `p` and returns where scanning resumes.

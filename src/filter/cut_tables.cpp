@@ -43,7 +43,7 @@ void mark_code(int v) {
     mask_table.entry[v] = 1;
 }
 
-void mask_escape() { mask_table.entry[ESC] = 1; }
+void mark_escape_in_mask() { mask_table.entry[ESC] = 1; }
 
 void reset_cut_tables() {
     base_table = initial_base_table;

@@ -22,8 +22,8 @@ constexpr int ESC = 0x1B;
 // Marks byte value v (0..255) as cut in all three tables.
 void mark_code(int v);
 
-// Sets the ESC entry of mask_table, as the s and u masks do.
-void mask_escape();
+// Marks ESC as cut in mask_table alone, as the s and u masks do.
+void mark_escape_in_mask();
 
 // Puts all three tables back to their contents at start.
 void reset_cut_tables();

@@ -1,25 +1,13 @@
 #include "unit_support.hpp"
 
 #include <cstdlib>
-#include <sstream>
 
-#include "cli/driver.hpp"
 #include "cli/fatal.hpp"
 #include "cli/options.hpp"
-#include "filter/cut_tables.hpp"
 
 namespace vok_test {
 
-void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
 void exit_for_real(int status) { std::exit(status); }
-
-void reset_state() {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-    vok::output_stream = stdout;
-    vok::input_stream = stdin;
-}
 
 void InProcessTest::SetUp() {
     reset_state();
@@ -56,12 +44,6 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-std::string hex_bytes(const std::string& bytes) {
-    std::ostringstream text;
-    for (unsigned char b : bytes) text << std::hex << std::uppercase << (b < 16 ? "0" : "") << int(b) << ' ';
-    return text.str();
-}
-
 std::string captured_stderr(const std::function<void()>& run) {
     ::testing::internal::CaptureStderr();
     run();
@@ -75,29 +57,36 @@ void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const c
     EXPECT_EQ(got.lf, want.lf) << side << " lf";
 }
 
-void expect_code_counts(const std::map<int, vok::Count>& want) {
+void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Count>& want) {
     for (int v = 0; v < 256; ++v) {
         const auto it = want.find(v);
-        EXPECT_EQ(vok::filter_state.code_counts[v], it == want.end() ? 0 : it->second) << "code_counts " << std::hex
-                                                                                        << v;
+        EXPECT_EQ(got.code_counts[v], it == want.end() ? 0 : it->second) << "code_counts " << std::hex << v;
     }
 }
 
-MemoryOutput::MemoryOutput() : stream_(open_memstream(&data_, &size_)) {}
-
-MemoryOutput::~MemoryOutput() {
-    std::fclose(stream_);
-    std::free(data_);
+void check_loop_case(const LoopCase& c) {
+    SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input));
+    reset_state();
+    if (!parsed(c.words)) return;
+    const Outcome got = run_loop(c.input);
+    const vok::FilterState& s = got.state;
+    EXPECT_EQ(got.status, -1) << "the run ended";
+    EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output)) << "output bytes";
+    expect_tally(s.in_tally, c.in, "in");
+    expect_tally(s.out_tally, c.out, "out");
+    expect_code_counts(s, c.cuts);
+    vok::Count cut_sum = 0;
+    for (const auto& cut : c.cuts) cut_sum += cut.second;
+    EXPECT_EQ(s.cut_count, cut_sum) << "cut_count";
+    EXPECT_EQ(s.cr_converted, c.converted.cr) << "cr_converted";
+    EXPECT_EQ(s.lf_converted, c.converted.lf) << "lf_converted";
+    EXPECT_EQ(got.messages, c.action_lines) << "per-action lines";
+    if (c.prev_in >= 0) {
+        EXPECT_EQ(s.prev_in, c.prev_in) << "prev_in";
+    }
+    if (c.prev_out >= 0) {
+        EXPECT_EQ(s.prev_out, c.prev_out) << "prev_out";
+    }
 }
-
-std::string MemoryOutput::bytes() {
-    std::fflush(stream_);
-    return std::string(data_, size_);
-}
-
-MemoryInput::MemoryInput(std::string bytes)
-    : bytes_(std::move(bytes)), stream_(fmemopen(&bytes_[0], bytes_.size(), "rb")) {}
-
-MemoryInput::~MemoryInput() { std::fclose(stream_); }
 
 }  // namespace vok_test

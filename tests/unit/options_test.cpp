@@ -1,4 +1,4 @@
-// The command line: code numbers, file names, table choice, usage and undefined options.
+// options.cpp, the command line: code numbers, file names, table choice, usage and undefined options.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,6 +107,7 @@ void parse_and_exit(const std::vector<std::string>& words) {
 TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
     const auto input_a = [](vok::RunOptions& o) { o.input_name = "a"; };
     const auto quiet_a = [](vok::RunOptions& o) { o.input_name = "a"; o.quiet = true; };
+    // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         // the a is a digit, the r and s are letters again
         {{"/xars", "a", "b"},
@@ -131,6 +132,11 @@ TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
         {{"/x \t 41q", "a"}, quiet_a, {0x41}, false},
         {{"/x\t0x7f", "a"}, input_a, {0x7F}, false},
         {{"/xAb", "a"}, input_a, {0xAB}, false},
+        {{"/x09", "a"}, input_a, {0x09}, false},
+        {{"/x19", "a"}, input_a, {0x19}, false},
+        {{"/x9f", "a"}, input_a, {0x9F}, false},
+        {{"/x99", "a"}, input_a, {0x99}, false},
+        {{"/09", "a"}, input_a, {0x09}, false},
         {{"/xcD", "a"}, input_a, {0xCD}, false},
         {{"/x0XfF", "a"}, input_a, {0xFF}, false},
         {{"/x+41", "a"}, input_a, {0x41}, false},
@@ -168,6 +174,7 @@ TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
 }
 
 TEST_F(Parser, OptionLettersSetTheirFlags) {
+    // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         {{"/@vqnrl", "a"},
          [](vok::RunOptions& o) {
@@ -205,6 +212,7 @@ TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
             o.long_names = long_names;
         };
     };
+    // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         {{"a", "b", "c"}, in_out("a", "c", false), {}, false},
         {{"a", "b", "c", "d"}, in_out("a", "d", false), {}, false},
@@ -300,6 +308,7 @@ TEST_F(Parser, KanjiLettersChooseModeAndTable) {
         };
     };
     using M = vok::KanjiMode;
+    // words, mode and table chosen, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         {{"/j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
         {{"/s", "a", "b"}, chosen(M::sjis, &vok::mask_table), {}, true},
@@ -325,6 +334,7 @@ std::string exactly(const std::string& text) {
 }
 
 TEST_F(Parser, UsageTextEndsWithStatusZero) {
+    // words that bring the usage text
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"/h", "a", "b"},
@@ -351,6 +361,7 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
         std::string rest;
     };
     const std::string forty_digits(40, '1');
+    // words, the rest of the word the message quotes
     const std::vector<Case> cases = {
         {{"/qz", "a"}, "z"},
         {{"/X1b", "a"}, "X1b"},

@@ -1,0 +1,134 @@
+// What the unit tests and the filter fuzz target share: one way to set up a
+// run's options, fake streams that fail on cue, the real filtering loop run on
+// them, and a reference filter written again from the filtering rules alone.
+// Free of GoogleTest, so that the fuzz target links it too.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "filter/byte_step.hpp"
+#include "filter/kanji.hpp"
+
+namespace vok_test {
+
+// Ending the process unwinds to the caller instead.
+struct ProcessEnded {
+    int status;
+};
+[[noreturn]] void throw_instead_of_exit(int status);
+
+// Default options, zero counters, fresh tables, the standard streams.
+void reset_state();
+
+enum class TableChoice { base, control, mask };
+
+// One run's options and starting state, as the command line would leave them.
+struct FilterSetup {
+    vok::KanjiMode mode = vok::KanjiMode::none;
+    TableChoice table = TableChoice::base;
+    bool escape_in_mask = false;  // s or u marked ESC in mask_table
+    std::vector<int> codes;       // marked with x
+    bool report_actions = false;
+    bool convert_lf = false;
+    bool convert_cr = false;
+    bool output_enabled = true;
+    int prev_in = 0;
+    int prev_out = 0;
+};
+
+// The setup in words, for failure messages: "sjis mask+ESC x41 @lr out".
+std::string describe(const FilterSetup& s);
+
+// The setup that the options and tables in force amount to, as parsing left them.
+FilterSetup setup_in_force();
+
+// Resets the state, then sets run_options, the tables and prev_in/prev_out.
+void apply_setup(const FilterSetup& s);
+
+// What goes wrong with the streams during a run.
+struct StreamFaults {
+    long read_fails_at = -1;     // the input offset whose read fails, or -1
+    long write_refused = -1;     // the output offset from which writes are refused, or -1
+    std::size_t output_buffer = 0;  // bytes the output holds before handing them over; 0: none
+};
+
+// The setup and faults in words, for failure messages.
+std::string describe(const StreamFaults& f);
+
+// An input stream on the bytes whose read fails at the given offset (-1: never).
+class FakeInput {
+public:
+    explicit FakeInput(std::string bytes, long fails_at = -1);
+    ~FakeInput();
+    FakeInput(const FakeInput&) = delete;
+    FakeInput& operator=(const FakeInput&) = delete;
+    std::FILE* stream() const { return stream_; }
+
+private:
+    static ssize_t read(void* cookie, char* buffer, size_t size);
+    std::string bytes_;
+    std::size_t pos_ = 0;
+    long fails_at_;
+    std::FILE* stream_;
+};
+
+// An output stream that keeps what it is handed and refuses every hand-over
+// that holds the given offset or a later one (-1: never). Unbuffered unless
+// given a buffer size.
+class FakeOutput {
+public:
+    explicit FakeOutput(long refused_from = -1, std::size_t buffer_size = 0);
+    ~FakeOutput();
+    FakeOutput(const FakeOutput&) = delete;
+    FakeOutput& operator=(const FakeOutput&) = delete;
+    std::FILE* stream() const { return stream_; }
+    // What was handed over so far.
+    const std::string& bytes();
+
+private:
+    static ssize_t write(void* cookie, const char* buffer, size_t size);
+    std::string bytes_;
+    long refused_from_;
+    bool refusing_ = false;
+    std::vector<char> buffer_;
+    std::FILE* stream_;
+};
+
+// Everything a run of the loop leaves: the output, every counter, what it
+// wrote to the standard error stream, and the status it ended the run with.
+struct Outcome {
+    std::string output;
+    vok::FilterState state;
+    std::string messages;
+    int status = -1;  // -1 when the run did not end
+    long pairs = -1;  // pairs passed whole; known to the reference alone
+};
+
+// Runs run_filter_loop on the input with the options in force, the streams failing as asked.
+Outcome run_loop(const std::string& input, const StreamFaults& faults = {});
+
+// apply_setup, then run_loop.
+Outcome run_loop(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {});
+
+// What the rules say the run leaves.
+Outcome reference_filter(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {});
+
+// The entries that are 1 at start in control_table and in mask_table, from
+// their descriptions: the control codes, and the stray bytes of kanji text.
+bool in_control_set(int v);
+bool in_mask_set(int v);
+
+// The two-byte characters of each encoding, from the byte ranges.
+bool forms_pair(vok::KanjiMode mode, int c1, int c2);
+
+// The fields in which two outcomes differ, one per line; empty when they agree.
+std::string differences(const Outcome& got, const Outcome& want);
+
+// The bytes in upper-case hexadecimal, so differences in control bytes show.
+std::string hex_bytes(const std::string& bytes);
+
+}  // namespace vok_test

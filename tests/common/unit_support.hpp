@@ -1,0 +1,61 @@
+// What the in-process unit tests share beside the filter kit: a clean state
+// around each test, the command line parsed from words, and readable checks.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "filter/byte_step.hpp"
+#include "filter_kit.hpp"
+
+namespace vok_test {
+
+[[noreturn]] void exit_for_real(int status);
+
+// Starts and ends each test from a reset state, with ending the process unwinding to the test.
+class InProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};
+
+// Parses the words as the command line would; names are never opened here.
+void parse(std::vector<std::string> words);
+
+// Parses the words, or fails the test when parsing ended the process.
+bool parsed(std::vector<std::string> words);
+
+// The words as one line, each in brackets so that empty words show.
+std::string joined(const std::vector<std::string>& words);
+
+// What the call writes to the standard error stream.
+std::string captured_stderr(const std::function<void()>& run);
+
+void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const char* side);
+
+// Every entry of code_counts: the listed counts, zero for all other codes.
+void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Count>& want);
+
+// A run of the loop on parsed words, and everything it must leave.
+struct LoopCase {
+    std::vector<std::string> words;
+    std::string input;
+    std::string output;
+    vok::LineTally in, out;          // out before the summary raises counts below 0
+    std::map<int, vok::Count> cuts;  // code_counts; cut_count is their sum
+    struct {
+        vok::Count cr = 0, lf = 0;
+    } converted = {};
+    std::string action_lines = "";  // what @ writes
+    int prev_in = -1, prev_out = -1;  // -1: not part of the case
+};
+
+// Parses the words, runs the loop over the input and holds output, every
+// counter and the per-action lines against the case.
+void check_loop_case(const LoopCase& c);
+
+}  // namespace vok_test

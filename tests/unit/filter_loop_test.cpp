@@ -1,0 +1,275 @@
+// filter_loop: the compiled loops against the reference filter written from
+// the rules, on every short input over the bytes that matter in every mode and
+// option set, and on random longer inputs with failing reads and refused writes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cli/driver.hpp"
+#include "unit_support.hpp"
+
+namespace {
+
+using namespace vok_test;
+
+// What a set of outcomes exercised, so that a generator that stopped reaching a path shows.
+struct Reach {
+    long pairs = 0, cuts = 0, conversions = 0, action_lines = 0, write_failures = 0, read_failures = 0;
+
+    void add(const Outcome& o) {
+        const vok::FilterState& s = o.state;
+        pairs += o.pairs > 0;
+        cuts += s.cut_count > 0;
+        conversions += s.lf_converted + s.cr_converted > 0;
+        action_lines += o.messages.find(" th character") != std::string::npos;
+        write_failures += o.messages.find("write error happend") != std::string::npos;
+        read_failures += o.messages.find("read error happened") != std::string::npos;
+    }
+
+    void expect_all(bool with_faults) const {
+        EXPECT_GT(pairs, 0);
+        EXPECT_GT(cuts, 0);
+        EXPECT_GT(conversions, 0);
+        EXPECT_GT(action_lines, 0);
+        if (with_faults) {
+            EXPECT_GT(write_failures, 0);
+            EXPECT_GT(read_failures, 0);
+        }
+    }
+};
+
+// Runs the case both ways; true when they agree, else one failure with the differences.
+bool agrees(const FilterSetup& setup, const std::string& input, const StreamFaults& faults, Reach& reach) {
+    const Outcome want = reference_filter(setup, input, faults);
+    const Outcome got = run_loop(setup, input, faults);
+    const std::string diff = differences(got, want);
+    reach.add(want);
+    if (diff.empty()) return true;
+    ADD_FAILURE() << describe(setup) << " on " << hex_bytes(input) << " (" << describe(faults) << "):\n" << diff;
+    return false;
+}
+
+class FilterLoop : public InProcessTest {};
+
+// The bytes that take a path of their own: a plain byte, a code chosen with x,
+// CR, LF, ESC, the ends of the byte range, and a first and a second byte of
+// each kanji encoding.
+const unsigned char alphabet[] = {
+    0x20,  // plain in every mode and table
+    0x41,  // chosen with x; a JIS byte and a Shift JIS trail
+    0x0D, 0x0A, 0x1B, 0x00, 0xFF,
+    0x24,  // a JIS byte
+    0x82,  // a Shift JIS lead, cut by the mask
+    0xA0,  // a Shift JIS trail alone, cut by the mask
+    0xA4,  // an EUC byte, a Shift JIS trail
+    0x8E,  // the EUC katakana lead, a Shift JIS lead
+};
+constexpr std::size_t alphabet_size = sizeof alphabet;
+
+// Every table the command line can put in force, with and without a chosen code.
+struct TableSetup {
+    TableChoice table;
+    bool escape_in_mask;
+    bool code_chosen;
+};
+// table, ESC marked in the mask, 41 chosen
+const TableSetup table_setups[] = {
+    {TableChoice::base, false, false},   {TableChoice::base, false, true},   {TableChoice::control, false, false},
+    {TableChoice::control, false, true}, {TableChoice::mask, false, false},  {TableChoice::mask, true, true},
+};
+
+constexpr vok::KanjiMode all_modes[] = {vok::KanjiMode::none, vok::KanjiMode::jis, vok::KanjiMode::sjis,
+                                        vok::KanjiMode::euc};
+
+// Every setup: each kanji mode, table and option set, with the output on or off.
+std::vector<FilterSetup> every_setup() {
+    std::vector<FilterSetup> setups;
+    for (vok::KanjiMode mode : all_modes) {
+        for (const TableSetup& t : table_setups) {
+            for (unsigned flags = 0; flags < vok::STEP_FLAG_SETS; ++flags) {
+                FilterSetup s;
+                s.mode = mode;
+                s.table = t.table;
+                s.escape_in_mask = t.escape_in_mask;
+                if (t.code_chosen) s.codes = {0x41};
+                s.output_enabled = (flags & vok::WRITE) != 0;
+                s.report_actions = (flags & vok::REPORT) != 0;
+                s.convert_lf = (flags & vok::LF_TO_CRLF) != 0;
+                s.convert_cr = (flags & vok::CR_TO_CRLF) != 0;
+                setups.push_back(s);
+            }
+        }
+    }
+    return setups;
+}
+
+// The sanitizer build runs many times slower; it takes the inputs one byte shorter.
+#ifdef NDEBUG
+constexpr std::size_t longest_input = 4;
+#else
+constexpr std::size_t longest_input = 3;
+#endif
+
+TEST_F(FilterLoop, EveryShortInputOverTheBytesThatMatterInEverySetup) {
+    const std::vector<FilterSetup> setups = every_setup();
+    Reach reach;
+    std::string input;
+    std::vector<std::size_t> digits;
+    for (std::size_t length = 0; length <= longest_input; ++length) {
+        digits.assign(length, 0);
+        for (;;) {
+            input.clear();
+            for (std::size_t d : digits) input.push_back(static_cast<char>(alphabet[d]));
+            for (const FilterSetup& s : setups) {
+                if (!agrees(s, input, {}, reach)) return;  // one case's differences are enough to read
+            }
+            std::size_t i = 0;
+            while (i < length && ++digits[i] == alphabet_size) digits[i++] = 0;
+            if (i == length) break;
+        }
+    }
+    reach.expect_all(false);
+}
+
+// Short inputs with each output byte refused in turn, and each read failing in turn.
+TEST_F(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
+    const std::vector<std::string> inputs = {"A\r\n", "\r\n\x1B", "\x82\xA0\r", "\xA4\xA2\n", "$B\r\n", "\x8E\xB1\x82"};
+    Reach reach;
+    for (const FilterSetup& s : every_setup()) {
+        for (const std::string& input : inputs) {
+            for (long at = 0; at <= static_cast<long>(2 * input.size()); ++at) {
+                StreamFaults write_fault;
+                write_fault.write_refused = at;
+                StreamFaults read_fault;
+                read_fault.read_fails_at = at;
+                if (!agrees(s, input, write_fault, reach) || !agrees(s, input, read_fault, reach)) return;
+            }
+        }
+    }
+    reach.expect_all(true);
+}
+
+// Random cases from a fixed seed. std::mt19937's output is fixed by the
+// standard, so each seed gives the same case everywhere.
+class CaseMaker {
+public:
+    explicit CaseMaker(std::uint32_t seed) : rng_(seed) {}
+
+    void make(std::size_t max_length, FilterSetup& s, std::string& input, StreamFaults& faults) {
+        s.mode = static_cast<vok::KanjiMode>(pick(4));
+        s.table = static_cast<TableChoice>(pick(3));
+        s.escape_in_mask = pick(2) == 0;
+        for (std::uint32_t n = pick(4); n > 0; --n) s.codes.push_back(biased_byte());
+        s.report_actions = pick(3) == 0;
+        s.convert_lf = pick(3) == 0;
+        s.convert_cr = pick(3) == 0;
+        s.output_enabled = pick(4) != 0;
+        s.prev_in = pick(4) == 0 ? vok::CR : 0;
+        s.prev_out = pick(4) == 0 ? vok::CR : 0;
+        const std::size_t length = pick(static_cast<std::uint32_t>(max_length + 1));
+        for (std::size_t i = 0; i < length; ++i) input.push_back(static_cast<char>(biased_byte()));
+        if (pick(5) == 0) faults.read_fails_at = pick(static_cast<std::uint32_t>(length + 1));
+        if (pick(4) == 0) faults.write_refused = pick(static_cast<std::uint32_t>(2 * length + 2));
+        const std::size_t buffers[] = {0, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
+        faults.output_buffer = buffers[pick(3)];
+    }
+
+private:
+    std::uint32_t pick(std::uint32_t n) { return static_cast<std::uint32_t>(rng_() % n); }
+    int in_range(int first, int last) {
+        return first + static_cast<int>(pick(static_cast<std::uint32_t>(last - first + 1)));
+    }
+
+    // Mostly the bytes that take a special path: line ends, ESC, control
+    // codes, kanji lead and trail bytes, and the edges of the cut ranges.
+    int biased_byte() {
+        switch (pick(12)) {
+            case 0: case 1: return vok::CR;
+            case 2: case 3: return vok::LF;
+            case 4: return 0x1B;
+            case 5: return in_range(0x00, 0x1F);
+            case 6: return pick(2) == 0 ? in_range(0x81, 0x9F) : in_range(0xE0, 0xFC);
+            case 7: return in_range(0x40, 0xFC);
+            case 8: return in_range(0xA1, 0xFE);
+            case 9: {
+                const int edges[] = {0x7F, 0x80, 0x8E, 0xA0, 0xDF, 0xFD, 0xFF, 0x20, 0x21, 0x7E};
+                return edges[pick(10)];
+            }
+            case 10: return in_range(0x00, 0xFF);
+            default: return in_range(0x20, 0x7E);
+        }
+    }
+
+    std::mt19937 rng_;
+};
+
+void compare_random_cases(std::uint32_t first_seed, std::uint32_t last_seed, std::size_t max_length) {
+    Reach reach;
+    for (std::uint32_t seed = first_seed; seed <= last_seed; ++seed) {
+        FilterSetup setup;
+        std::string input;
+        StreamFaults faults;
+        CaseMaker(seed).make(max_length, setup, input, faults);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (!agrees(setup, input, faults, reach)) return;
+    }
+    reach.expect_all(true);
+}
+
+TEST_F(FilterLoop, RandomShortInputs) { compare_random_cases(1, 3000, 200); }
+
+// Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
+TEST_F(FilterLoop, RandomInputsPastTheStreamBuffers) { compare_random_cases(5001, 5060, 3 * vok::STREAM_BUFFER_SIZE); }
+
+// A refusal that is never met changes nothing.
+TEST_F(FilterLoop, ARefusalPastTheOutputOrWithoutOutputIsNeverMet) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string input;
+        long refused;
+        std::string output;
+    };
+    // words, input, refused output offset, output
+    const std::vector<Case> cases = {
+        {{"/s", "a", "b"}, "A\x82\xA0\r\n", 5, "A\x82\xA0\r\n"},
+        {{"/s", "a"}, "A\x82\xA0\r\n", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        if (!parsed(c.words)) continue;
+        StreamFaults faults;
+        faults.write_refused = c.refused;
+        const Outcome got = run_loop(c.input, faults);
+        EXPECT_EQ(got.status, -1);
+        EXPECT_EQ(got.messages, "");
+        EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
+    }
+}
+
+// A full device behind a small buffer: the byte that has to hand a full buffer over is refused.
+TEST_F(FilterLoop, AFullDeviceRefusesTheByteThatHandsTheBufferOver) {
+    struct Case {
+        std::string input;
+        int status;
+    };
+    // input through /s with a 4-byte buffer, status
+    const std::vector<Case> cases = {{"ABCD", -1}, {"ABCDE", 1}, {"\x82\xA0\x82\xA0\x82\xA0", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex_bytes(c.input));
+        reset_state();
+        if (!parsed({"/s", "a", "b"})) continue;
+        StreamFaults faults;
+        faults.write_refused = 0;
+        faults.output_buffer = 4;
+        const Outcome got = run_loop(c.input, faults);
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.messages, c.status == 1 ? "write error happend\n" : "");
+        EXPECT_EQ(got.output, "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// kanji.cpp: the byte classes, the pair rule of each mode, and pairs through
+// the filtering loop for each of the three encodings.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "filter/kanji.hpp"
+#include "unit_support.hpp"
+
+namespace {
+
+using namespace vok_test;
+
+struct ClassRun {
+    int first;
+    int last;
+    unsigned bits;
+};
+
+// The class of every byte value, written out as runs of equal values.
+// first, last, class bits
+const ClassRun expected_classes[] = {
+    {0x00, 0x20, 0x00}, {0x21, 0x3F, 0x0C}, {0x40, 0x7E, 0x0E}, {0x7F, 0x7F, 0x00}, {0x80, 0x80, 0x02},
+    {0x81, 0x8D, 0x03}, {0x8E, 0x8E, 0x13}, {0x8F, 0x9F, 0x03}, {0xA0, 0xA0, 0x02}, {0xA1, 0xDF, 0x32},
+    {0xE0, 0xFC, 0x33}, {0xFD, 0xFE, 0x30}, {0xFF, 0xFF, 0x00},
+};
+
+TEST(CodeClass, EveryByteHasTheListedClass) {
+    int next = 0;
+    for (const ClassRun& run : expected_classes) {
+        ASSERT_EQ(run.first, next) << "runs must cover 00..FF without gaps";
+        for (int v = run.first; v <= run.last; ++v) {
+            EXPECT_EQ(vok::code_class.bits[v], run.bits) << "byte " << std::hex << v;
+        }
+        next = run.last + 1;
+    }
+    EXPECT_EQ(next, 256);
+}
+
+constexpr vok::KanjiMode all_modes[] = {vok::KanjiMode::none, vok::KanjiMode::jis, vok::KanjiMode::sjis,
+                                        vok::KanjiMode::euc};
+
+// Every pair of byte values in every mode, against the byte ranges of each encoding.
+TEST(PairRule, IsKanjiPairAgreesWithTheEncodingsRanges) {
+    for (vok::KanjiMode mode : all_modes) {
+        for (int c1 = 0; c1 < 256; ++c1) {
+            for (int c2 = 0; c2 < 256; ++c2) {
+                if (vok::is_kanji_pair(mode, c1, c2) != forms_pair(mode, c1, c2)) {
+                    ADD_FAILURE() << "mode " << static_cast<int>(mode) << std::hex << " c1 " << c1 << " c2 " << c2;
+                }
+            }
+        }
+    }
+}
+
+TEST(PairRule, EdgesOfTheRanges) {
+    struct Case {
+        vok::KanjiMode mode;
+        int c1, c2;
+        bool pair;
+    };
+    using M = vok::KanjiMode;
+    // mode, first byte, second byte, pair
+    const std::vector<Case> cases = {
+        {M::none, 0x41, 0x42, false}, {M::jis, 0x21, 0x7E, true},   {M::jis, 0x7E, 0x21, true},
+        {M::jis, 0x20, 0x41, false},  {M::jis, 0x41, 0x7F, false},  {M::sjis, 0x81, 0x40, true},
+        {M::sjis, 0x9F, 0xFC, true},  {M::sjis, 0xE0, 0x80, true},  {M::sjis, 0xFC, 0x7E, true},
+        {M::sjis, 0xA0, 0x40, false}, {M::sjis, 0xFD, 0x40, false}, {M::sjis, 0x81, 0x3F, false},
+        {M::sjis, 0x81, 0x7F, false}, {M::sjis, 0x81, 0xFD, false}, {M::euc, 0x8E, 0xA1, true},
+        {M::euc, 0xFE, 0xFE, true},   {M::euc, 0xA1, 0x8E, false},  {M::euc, 0x8F, 0xA1, false},
+        {M::euc, 0xA1, 0xFF, false},  {M::euc, 0xA0, 0xA1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << std::hex << " c1 " << c.c1
+                                          << " c2 " << c.c2);
+        EXPECT_EQ(vok::is_kanji_pair(c.mode, c.c1, c.c2), c.pair);
+    }
+}
+
+class Kanji : public InProcessTest {};
+
+// In these tables: words; input; output; input side {bytes, crlf, cr, lf};
+// output side {...}; cuts {code, count}; conversions {cr, lf}; per-action
+// lines; prev_in; prev_out.
+
+TEST_F(Kanji, NoModeNeverPairs) {
+    const std::vector<LoopCase> cases = {
+        {{"/x41", "a", "b"}, "AA", "", {2, 0, 0, 0}, {0, 0, 0, 0}, {{0x41, 2}}, {}, "", 0x41, 0},
+        {{"/_", "a", "b"}, "\x82\xA0", "\x82\xA0", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0xA0, 0xA0},
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+TEST_F(Kanji, JisPairsAnyTwoBytesOf21To7E) {
+    const std::vector<LoopCase> cases = {
+        // the 41 begins a pair and is never tested
+        {{"/j", "/x41", "a", "b"}, "AB\n", "AB\n", {3, 0, 0, 1}, {3, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
+        {{"/j", "/x41", "a", "b"}, "A\n", "\n", {2, 0, 0, 1}, {1, 0, 0, 1}, {{0x41, 1}}, {}, "", 0x0A, 0x0A},
+        // greedy: 41 42 pair, the 43 at the end goes alone (the other way round would cut 41)
+        {{"/j", "/x41", "/x43", "a", "b"}, "ABC", "AB", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x43, 1}}, {}, "", 0x43, 0},
+        {{"/j", "a", "b"}, "A\x80" "B", "AB", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x80, 1}}, {}, "", 0x42, 0x42},
+        // the pair leaves prev_in and prev_out at CR, so the LF completes CR/LF on both sides
+        {{"/j", "a", "b"}, "\rAB\n", "\rAB\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        {{"/j", "a", "b"}, "\rAB", "\rAB", {3, 0, 1, 0}, {3, 0, 1, 0}, {}, {}, "", 0x0D, 0x0D},
+        // ESC has no class: j keeps it, a marked 1B or an earlier u cuts it
+        {{"/j", "a", "b"}, "\x1B$B\n", "\x1B$B\n", {4, 0, 0, 1}, {4, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
+        {{"/j/x1b", "a", "b"}, "\x1B$B\n", "$B\n", {4, 0, 0, 1}, {3, 0, 0, 1}, {{0x1B, 1}}, {}, "", 0x0A, 0x0A},
+        {{"/u/j", "a", "b"}, "\x1B$B", "$B", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x1B, 0},
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
+    const std::vector<LoopCase> cases = {
+        {{"/s", "a", "b"}, "\x82\xA0", "\x82\xA0", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+        {{"/s", "a", "b"}, "\x82" "A", "\x82" "A", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+        // the lead byte at the very end is tested alone
+        {{"/s", "a", "b"}, "\x82", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0x82, 1}}, {}, "", 0x82, 0},
+        {{"/s", "a", "b"}, "\x82\xA0\x82", "\x82\xA0", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x82, 1}}, {}, "", 0x82, 0},
+        // greedy: 81 81 pair, then 41 alone; pairing 81 41 instead would cut the first 81
+        {{"/s", "a", "b"}, "\x81\x81" "A", "\x81\x81" "A", {3, 0, 0, 0}, {3, 0, 0, 0}, {}, {}, "", 0x41, 0x41},
+        {{"/s", "a", "b"}, "\x82\x7F", "", {2, 0, 0, 0}, {0, 0, 0, 0}, {{0x82, 1}, {0x7F, 1}}, {}, "", 0x7F, 0},
+        // half-width katakana are no lead bytes and pass singly
+        {{"/s", "a", "b"}, "\xB1\xB2\n", "\xB1\xB2\n", {3, 0, 0, 1}, {3, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
+        {{"/s", "a", "b"}, "\r\x82\xA0\n", "\r\x82\xA0\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        // a lead byte that is cut does become prev_in: the input pair breaks, the output one holds
+        {{"/s", "a", "b"}, "\r\x82\n", "\r\n", {3, 0, 1, 1}, {2, 1, 0, 0}, {{0x82, 1}}, {}, "", 0x0A, 0x0A},
+        {{"/s", "a", "b"}, "\x1B" "A", "A", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x41, 0x41},
+        {{"/s", "a", "b"}, "\x82\xA0\x82\r\n", "\x82\xA0\r\n", {5, 1, 0, 0}, {4, 1, 0, 0}, {{0x82, 1}}, {}, "", 0x0A, 0x0A},
+        // with _ the lone 82 meets control_table and is kept, while pairs still pass
+        {{"/s_", "a", "b"}, "\x82\xA0\x82\r\n", "\x82\xA0\x82\r\n", {5, 1, 0, 0}, {5, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        // a pair is never reported and moves the offset of the next cut by two
+        {{"/s@", "a", "b"}, "\x82\xA0\x1B", "\x82\xA0", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "1 : 1Bh at 1 th line; 2 (2) th character\n", 0x1B, 0},
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+TEST_F(Kanji, EucPairsTwoBytesOfA1ToFEOr8EFirst) {
+    const std::vector<LoopCase> cases = {
+        {{"/u", "a", "b"}, "\xA4\xA2", "\xA4\xA2", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+        // half-width katakana: 8E then A1..FE
+        {{"/u", "a", "b"}, "\x8E\xB1", "\x8E\xB1", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+        {{"/u", "a", "b"}, "\x8E" "A", "A", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0x8E, 1}}, {}, "", 0x41, 0x41},
+        {{"/u", "a", "b"}, "\xA1" "A", "\xA1" "A", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0x41, 0x41},
+        {{"/u", "a", "b"}, "\xB1", "\xB1", {1, 0, 0, 0}, {1, 0, 0, 0}, {}, {}, "", 0xB1, 0xB1},
+        {{"/u", "a", "b"}, "\xE0", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0xE0, 1}}, {}, "", 0xE0, 0},
+        {{"/u", "a", "b"}, "\x8E", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0x8E, 1}}, {}, "", 0x8E, 0},
+        // greedy: E0 A1 pair, then B1 alone; pairing A1 B1 instead would cut the E0
+        {{"/u", "a", "b"}, "\xE0\xA1\xB1", "\xE0\xA1\xB1", {3, 0, 0, 0}, {3, 0, 0, 0}, {}, {}, "", 0xB1, 0xB1},
+        {{"/u", "a", "b"}, "\xFF\xA1", "\xA1", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0xFF, 1}}, {}, "", 0xA1, 0xA1},
+        {{"/u", "a", "b"}, "\r\xA4\xA2\n", "\r\xA4\xA2\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        // ESC cut; 24 and 42 are not EUC bytes and pass singly
+        {{"/u", "a", "b"}, "\x1B$B", "$B", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x42, 0x42},
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+// A refused write inside a pair ends the run like any other.
+TEST_F(Kanji, ARefusedWriteInsideAPairEndsTheRun) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string input;
+        long refused;
+        std::string output;  // what reached the output before
+    };
+    // words, input, refused output offset, output before it
+    const std::vector<Case> cases = {
+        {{"/s", "a", "b"}, "\x82\xA0", 0, ""},
+        {{"/s", "a", "b"}, "\x82\xA0", 1, "\x82"},
+        {{"/u", "a", "b"}, "A\xA4\xA2", 2, "A\xA4"},
+        {{"/j", "a", "b"}, "AB\r\nCD", 3, "AB\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input) + ", refused at " + std::to_string(c.refused));
+        reset_state();
+        if (!parsed(c.words)) continue;
+        const FilterSetup setup = setup_in_force();
+        StreamFaults faults;
+        faults.write_refused = c.refused;
+        const Outcome got = run_loop(c.input, faults);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.messages, "write error happend\n");
+        EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
+        EXPECT_EQ(differences(got, reference_filter(setup, c.input, faults)), "");
+    }
+}
+
+}  // namespace
