@@ -37,6 +37,7 @@ TEST(UsageText, ShownWithStatusZeroAndNothingTouched) {
 }
 
 TEST(NameAssignment, WordsGoToInputAndOutputInOrder) {
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"first name in, last name out, the middle one ignored",
          {"a", "b", "c"},
