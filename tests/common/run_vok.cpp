@@ -116,6 +116,17 @@ pid_t start_writer(const RunRequest& request, const Wiring& w, pid_t group) {
     return pid;
 }
 
+bool make_pipe(int& read_end, int& write_end) {
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return false;
+    }
+    read_end = fds[0];
+    write_end = fds[1];
+    return true;
+}
+
 // Waits for pid to end until give_up; false when it is still running then.
 bool wait_until(pid_t pid, int& wstatus, Clock::time_point give_up) {
     for (;;) {
@@ -188,15 +199,9 @@ RunResult run_vok(const RunRequest& request) {
             ADD_FAILURE() << "a pipe on the standard input needs a stdin_writer";
             return {};
         }
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return {};
-        }
+        if (!make_pipe(w.stdin_pipe, w.writer_end)) return {};
         // A wide pipe spares most of the switches between writer and reader.
-        fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-        w.stdin_pipe = fds[0];
-        w.writer_end = fds[1];
+        fcntl(w.writer_end, F_SETPIPE_SZ, 1 << 20);
         break;
     }
     case StdinFrom::closed:
@@ -212,16 +217,9 @@ RunResult run_vok(const RunRequest& request) {
     case StdoutTo::dev_full:
         w.stdout_path = "/dev/full";
         break;
-    case StdoutTo::quitting_reader: {
-        int fds[2];
-        if (pipe(fds) != 0) {
-            ADD_FAILURE() << "pipe: " << std::strerror(errno);
-            return {};
-        }
-        w.reader_end = fds[0];
-        w.stdout_pipe = fds[1];
+    case StdoutTo::quitting_reader:
+        if (!make_pipe(w.reader_end, w.stdout_pipe)) return {};
         break;
-    }
     case StdoutTo::closed:
         break;
     }
