@@ -19,6 +19,7 @@ TEST(UsageText, HasEighteenLinesWithLiteralBackslashes) {
 TEST(UsageText, ShownWithStatusZeroAndNothingTouched) {
     // Two files exist in every run; none of the runs may change, read into or add to them.
     const Files present = {{"a", "file a\n"}, {"b", "file b\n"}};
+    // name, words
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"no words", {}},
         {"h before valid names", {"/h", "a", "b"}},
@@ -37,94 +38,50 @@ TEST(UsageText, ShownWithStatusZeroAndNothingTouched) {
 }
 
 TEST(NameAssignment, WordsGoToInputAndOutputInOrder) {
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
-        {"first name in, last name out, the middle one ignored",
-         {"a", "b", "c"},
-         {{"a", "text\n"}},
-         "",
-         0,
+        {"first name in, last name out, the middle one ignored", {"a", "b", "c"}, {{"a", "text\n"}}, "", 0,
          "a                   5 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "c                   5 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character deleted in 'a'\n",
-         "",
-         {{"a", "text\n"}, {"c", "text\n"}}},
-        {"an existing middle name is left alone",
-         {"a", "b", "c"},
-         {{"a", "text\n"}, {"b", "old b"}},
-         "",
-         0,
+         "", {{"a", "text\n"}, {"c", "text\n"}}},
+        {"an existing middle name is left alone", {"a", "b", "c"}, {{"a", "text\n"}, {"b", "old b"}}, "", 0,
          "a                   5 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "c                   5 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character deleted in 'a'\n",
-         "",
-         {{"a", "text\n"}, {"b", "old b"}, {"c", "text\n"}}},
-        {"o after both names sends the output to stdout",
-         {"a", "b", "/o"},
-         {{"a", "text\n"}},
-         "",
-         0,
-         "",
-         "text\n",
-         {{"a", "text\n"}}},
-        {"o between the names: the second name is never created",
-         {"a", "/o", "b"},
-         {{"a", "text\n"}},
-         "",
-         0,
-         "",
-         "text\n",
-         {{"a", "text\n"}}},
-        {"i first: stdin into the named file",
-         {"/i", "a"},
-         {},
-         "from stdin\n",
-         0,
+         "", {{"a", "text\n"}, {"b", "old b"}, {"c", "text\n"}}},
+        {"o after both names sends the output to stdout", {"a", "b", "/o"}, {{"a", "text\n"}}, "", 0,
+         "", "text\n", {{"a", "text\n"}}},
+        {"o between the names: the second name is never created", {"a", "/o", "b"}, {{"a", "text\n"}}, "", 0,
+         "", "text\n", {{"a", "text\n"}}},
+        {"i first: stdin into the named file", {"/i", "a"}, {}, "from stdin\n", 0,
          "(NULL)             11 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "a                  11 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character deleted in '(NULL)'\n",
-         "",
-         {{"a", "from stdin\n"}}},
-        {"i first: the last of two names is the output",
-         {"/i", "a", "b"},
-         {},
-         "xy\n",
-         0,
+         "", {{"a", "from stdin\n"}}},
+        {"i first: the last of two names is the output", {"/i", "a", "b"}, {}, "xy\n", 0,
          "(NULL)              3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "b                   3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character deleted in '(NULL)'\n",
-         "",
-         {{"b", "xy\n"}}},
-        {"a name before i stays the input name but stdin is read, no output",
-         {"a", "/i"},
-         {{"a", "file bytes, never read\r\n"}},
-         "xy\n",
-         0,
+         "", {{"b", "xy\n"}}},
+        {"a name before i stays the input name but stdin is read, no output", {"a", "/i"},
+         {{"a", "file bytes, never read\r\n"}}, "xy\n", 0,
          "a                   3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "(NULL)              3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character found in 'a'\n",
-         "",
-         {{"a", "file bytes, never read\r\n"}}},
-        {"a name before i and one after: stdin into the second",
-         {"a", "/i", "b"},
-         {{"a", "file bytes, never read\r\n"}},
-         "xy\n",
-         0,
+         "", {{"a", "file bytes, never read\r\n"}}},
+        {"a name before i and one after: stdin into the second", {"a", "/i", "b"},
+         {{"a", "file bytes, never read\r\n"}}, "xy\n", 0,
          "a                   3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "b                   3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "\n0 specified character deleted in 'a'\n",
-         "",
-         {{"a", "file bytes, never read\r\n"}, {"b", "xy\n"}}},
-        {"option words after the names still apply",
-         {"a", "b", "/x41/l"},
-         {{"a", "A\nBA"}},
-         "",
-         1,
+         "", {{"a", "file bytes, never read\r\n"}, {"b", "xy\n"}}},
+        {"option words after the names still apply", {"a", "b", "/x41/l"}, {{"a", "A\nBA"}}, "", 1,
          "a                   4 bytes,      0 CR/LF,      0 CR,      1 LF\n"
          "b                   3 bytes,      1 CR/LF,      0 CR,      0 LF\n"
          "\n2 specified characters deleted in 'a'\n"
          "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
-         "",
-         {{"a", "A\nBA"}, {"b", "\r\nB"}}},
+         "", {{"a", "A\nBA"}, {"b", "\r\nB"}}},
     };
     for (const Scenario& s : cases) check_scenario(s);
 }

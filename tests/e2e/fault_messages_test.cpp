@@ -1,5 +1,5 @@
 // Every fatal message from outside the program: exact text, status 1, and not
-// a byte of any file lost or changed. Plus the smallest inputs.
+// a byte of any file lost or changed.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,14 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fault_support.hpp"
 #include "run_vok.hpp"
 
-using vok_fault::Snapshot;
-using vok_test::RunResult;
-using vok_test::RunSpec;
-using vok_test::TempDir;
-using vok_test::write_file;
+using namespace vok_test;
 
 namespace {
 
@@ -24,19 +19,19 @@ namespace {
 // reachable by the unprivileged user: files, a folder, links, unreadable and
 // read-only entries.
 void fill_fault_folder(const TempDir& dir) {
-    vok_fault::set_mode(dir.path(), 0755);
+    set_mode(dir.path(), 0755);
     write_file(dir.file("in.txt"), "line one\r\nline\x1b two\n\x7f end");
     write_file(dir.file("old.txt"), "precious\n");
     write_file(dir.file("empty.txt"), "");
     write_file(dir.file("locked"), "locked bytes\n");
-    vok_fault::set_mode(dir.file("locked"), 0000);
+    set_mode(dir.file("locked"), 0000);
     write_file(dir.file("secret"), "secret bytes\n");
-    vok_fault::set_mode(dir.file("secret"), 0000);
+    set_mode(dir.file("secret"), 0000);
     ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
     write_file(dir.file("sub/keep.txt"), "kept\n");
     ASSERT_EQ(mkdir(dir.file("ro").c_str(), 0555), 0);
-    vok_fault::make_symlink("target.txt", dir.file("dangling"));
-    vok_fault::make_symlink("old.txt", dir.file("link"));
+    make_symlink("target.txt", dir.file("dangling"));
+    make_symlink("old.txt", dir.file("link"));
     // An old time, so that any rewrite shows in the modification time too.
     const timespec old_time[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, dir.file("old.txt").c_str(), old_time, AT_SYMLINK_NOFOLLOW), 0);
@@ -46,11 +41,12 @@ struct FatalCase {
     const char* name;
     std::vector<std::string> args;
     const char* err;
-    bool as_other_user = false;  // for permissions that root would override
+    bool as_other_user = false;    // for permissions that root would override
     const char* stdin_entry = "";  // an entry of the folder to use as the standard input
     bool stdin_closed = false;
 };
 
+// name, words, the whole stderr, [as uid 65534], [stdin from this entry], [stdin closed]
 const FatalCase fatal_cases[] = {
     {"undefined letter", {"/qz", "in.txt", "out.txt"}, "undefined option : z\n"},
     {"upper-case letter", {"/X1b", "in.txt", "out.txt"}, "undefined option : X1b\n"},
@@ -84,23 +80,25 @@ const FatalCase fatal_cases[] = {
 TEST(FatalMessage, LeavesEveryFileAsItWas) {
     for (const FatalCase& c : fatal_cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempDir dir(other_user_folder());
         ASSERT_NO_FATAL_FAILURE(fill_fault_folder(dir));
-        const Snapshot before = vok_fault::snapshot(dir.path());
-        RunSpec request;
+        const Snapshot before = snapshot(dir.path());
+        RunRequest request;
         request.args = c.args;
         request.cwd = dir.path();
+        request.as_other_user = c.as_other_user;
         request.stdin_bytes = "from stdin\n";
-        if (*c.stdin_entry != '\0') request.stdin_path = dir.file(c.stdin_entry);
-        vok_fault::Limits limits;
-        limits.as_other_user = c.as_other_user;
-        limits.stdin_closed = c.stdin_closed;
-        const RunResult r = vok_fault::run_vok_limited(request, limits);
+        if (*c.stdin_entry != '\0') {
+            request.stdin_from = StdinFrom::file;
+            request.stdin_path = dir.file(c.stdin_entry);
+        }
+        if (c.stdin_closed) request.stdin_from = StdinFrom::closed;
+        const RunResult r = run_vok(request);
         EXPECT_EQ(r.signal, 0);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(vok_fault::snapshot(dir.path()), before);
+        EXPECT_EQ(snapshot(dir.path()), before);
     }
 }
 
@@ -109,71 +107,17 @@ TEST(FatalMessage, LeavesEveryFileAsItWas) {
 TEST(FatalMessage, FolderAsInputLeavesTheEmptyOutput) {
     TempDir dir;
     ASSERT_NO_FATAL_FAILURE(fill_fault_folder(dir));
-    Snapshot before = vok_fault::snapshot(dir.path());
-    const RunResult r = vok_test::run_vok({"sub", "out.txt"}, dir.path());
+    Snapshot before = snapshot(dir.path());
+    const RunResult r = run_vok({"sub", "out.txt"}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "read error happened\n");
-    Snapshot after = vok_fault::snapshot(dir.path());
-    EXPECT_EQ(vok_fault::content_of(dir.file("out.txt")), "");
+    Snapshot after = snapshot(dir.path());
+    EXPECT_EQ(read_file(dir.file("out.txt")), "");
     for (Snapshot* s : {&before, &after}) {
         s->erase(".");
         s->erase("out.txt");
     }
     EXPECT_EQ(after, before);
-}
-
-TEST(EmptyInput, CountsZeros) {
-    TempDir dir;
-    write_file(dir.file("empty.txt"), "");
-    RunResult r = vok_test::run_vok({"empty.txt"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "empty.txt           0 bytes,      0 CR/LF,      0 CR,      0 LF\n");
-
-    r = vok_test::run_vok({"/x41", "empty.txt", "out.txt"}, dir.path());
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err,
-              "empty.txt           0 bytes,      0 CR/LF,      0 CR,      0 LF\n"
-              "out.txt             0 bytes,      0 CR/LF,      0 CR,      0 LF\n"
-              "\n0 specified character deleted in 'empty.txt'\n");
-    EXPECT_TRUE(vok_test::file_exists(dir.file("out.txt")));
-    EXPECT_EQ(vok_fault::content_of(dir.file("out.txt")), "");
-
-    r = vok_test::run_vok({"/io"}, dir.path(), "");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "");
-}
-
-// A lone byte has no look-ahead partner: it goes through the byte step alone.
-TEST(OneByteInput, GoesThroughTheByteStep) {
-    struct Case {
-        const char* name;
-        std::string byte;
-        std::vector<std::string> options;
-        std::string out;
-        int status;
-    };
-    const Case cases[] = {
-        {"kept", "A", {}, "A", 0},
-        {"cut by code", "A", {"/x41"}, "", 1},
-        {"CR converted", "\r", {"/r"}, "\r\n", 0},
-        {"LF converted", "\n", {"/l"}, "\r\n", 0},
-        {"ESC kept by the control table", "\x1b", {"/_"}, "\x1b", 0},
-        {"FF cut by the control table", "\xff", {"/_"}, "", 1},
-        {"a lone lead byte cut by the Shift JIS mask", "\x82", {"/s"}, "", 1},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TempDir dir;
-        write_file(dir.file("one"), c.byte);
-        std::vector<std::string> args = c.options;
-        args.insert(args.end(), {"/q", "one", "out"});
-        const RunResult r = vok_test::run_vok(args, dir.path());
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.err, "");
-        EXPECT_EQ(vok_fault::content_of(dir.file("out")), c.out);
-        EXPECT_EQ(vok_fault::content_of(dir.file("one")), c.byte);
-    }
 }
 
 }  // namespace

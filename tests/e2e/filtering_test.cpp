@@ -12,13 +12,17 @@ using namespace std::string_literals;
 namespace {
 
 struct FilterCase {
-    std::string option;  // the option word under test
+    std::string option;  // the option word under test; none when empty
     std::string input;
     std::string output;
     int status;
 };
 
+// option, input, output, status
 const std::vector<FilterCase> filter_cases = {
+    {"", "", "", 0},
+    {"", "A", "A", 0},
+    {"/x41", "A", "", 1},
     {"/x1b", "\x1b[31mred\x1b[0m\n", "[31mred[0m\n", 1},
     {"/x1b", "plain text\r\n", "plain text\r\n", 0},
     {"/x1b/x7f", "a\x7f\x1b" "b\x1b", "ab", 1},
@@ -27,6 +31,10 @@ const std::vector<FilterCase> filter_cases = {
     {"/_", "\ta\x1b[0m\x07\x08\r\n\x7f\xff\x1a", "\ta\x1b[0m\r\n", 1},
     {"/_", "tab\tand\r\nlines\n", "tab\tand\r\nlines\n", 0},
     {"/_/x1b", "\x1b[0m\x0c", "[0m", 1},
+    {"/_", "\x1b", "\x1b", 0},
+    {"/_", "\xff", "", 1},
+    // A lone byte has no look-ahead partner: a lead byte goes through the byte step alone.
+    {"/s", "\x82", "", 1},
     {"/l", "", "", 0},
     {"/l", "\n", "\r\n", 0},
     {"/l", "a\nb\n", "a\r\nb\r\n", 0},
@@ -46,26 +54,35 @@ const std::vector<FilterCase> filter_cases = {
     {"/r/x0d", "a\r\nb", "a\nb", 1},
 };
 
+std::string case_name(const FilterCase& c) {
+    return (c.option.empty() ? "no option" : c.option) + " on " + testing::PrintToString(c.input);
+}
+
+// The case's option word, if any, before the given words.
+std::vector<std::string> words(const FilterCase& c, std::vector<std::string> rest) {
+    if (!c.option.empty()) rest.insert(rest.begin(), c.option);
+    return rest;
+}
+
 }  // namespace
 
 TEST(Filtering, OutputFileHoldsTheKeptBytes) {
     for (const FilterCase& c : filter_cases) {
-        check_scenario({c.option + " on " + testing::PrintToString(c.input), {c.option, "/q", "in", "out"},
-                        {{"in", c.input}}, "", c.status, "", "", {{"in", c.input}, {"out", c.output}}});
+        check_scenario({case_name(c), words(c, {"/q", "in", "out"}), {{"in", c.input}}, "", c.status, "", "",
+                        {{"in", c.input}, {"out", c.output}}});
     }
 }
 
 TEST(Filtering, StdoutGetsTheSameBytesAsAFile) {
     for (const FilterCase& c : filter_cases) {
-        check_scenario({c.option + " on " + testing::PrintToString(c.input), {c.option, "/o", "in"},
-                        {{"in", c.input}}, "", c.status, "", c.output, {{"in", c.input}}});
+        check_scenario({case_name(c), words(c, {"/o", "in"}), {{"in", c.input}}, "", c.status, "", c.output,
+                        {{"in", c.input}}});
     }
 }
 
 TEST(Filtering, StdinToStdout) {
     for (const FilterCase& c : filter_cases) {
-        check_scenario({c.option + " on " + testing::PrintToString(c.input), {c.option, "/io"}, {}, c.input,
-                        c.status, "", c.output, {}});
+        check_scenario({case_name(c), words(c, {"/io"}), {}, c.input, c.status, "", c.output, {}});
     }
 }
 

@@ -36,6 +36,7 @@ struct KanjiCase {
     bool has_escape;  // whether the encoded text holds ESC sequences
 };
 
+// charset, option, text, strays, has ESC
 const std::vector<KanjiCase> kanji_cases = {
     // s: not SJIS lead bytes (81-9F, E0-FC), all cut by the mask; s cuts ESC too.
     {"SHIFT_JIS", "/s", half_width_text + common_text, "\x07\x08\x0c\x1b\x7f\x80\xa0\xfd\xff", false},

@@ -12,17 +12,10 @@ namespace {
 // Text with one ESC and a CR LF: 8 bytes in, 7 kept when ESC is cut.
 const std::string esc_text = "a\x1b[1mb\r\n";
 
-// `count` copies of `piece`.
-std::string repeat(const std::string& piece, std::size_t count) {
-    std::string text;
-    text.reserve(piece.size() * count);
-    for (std::size_t i = 0; i < count; ++i) text += piece;
-    return text;
-}
-
 }  // namespace
 
 TEST(Summary, QuietAndCountForms) {
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"q is silent, the status still follows the cut count",
          {"/q/x41", "in", "out"}, {{"in", "AB"}}, "", 1, "", "", {{"in", "AB"}, {"out", "B"}}},
@@ -44,17 +37,23 @@ TEST(Summary, QuietAndCountForms) {
 
 TEST(Summary, LoneFileNameGivesOneStatisticsLine) {
     const std::string text = "A\r\nB\rC\n";
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"short name", {"in"}, {{"in", text}}, "", 0,
          "in                  7 bytes,      1 CR/LF,      1 CR,      1 LF\n", "", {{"in", text}}},
         {"a 13-character name keeps the one-line layout", {"input_file_13"}, {{"input_file_13", text}}, "", 0,
          "input_file_13        7 bytes,      1 CR/LF,      1 CR,      1 LF\n", "", {{"input_file_13", text}}},
+        {"empty input", {"in"}, {{"in", ""}}, "", 0,
+         "in                  0 bytes,      0 CR/LF,      0 CR,      0 LF\n", "", {{"in", ""}}},
+        {"one byte", {"in"}, {{"in", "\r"}}, "", 0,
+         "in                  1 bytes,      0 CR/LF,      1 CR,      0 LF\n", "", {{"in", "\r"}}},
     };
     for (const Scenario& s : cases) check_scenario(s);
 }
 
 TEST(Summary, FullReportNamesAndLayouts) {
     const std::string kept = "a[1mb\r\n";
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"short names",
          {"/x1b", "in", "out"}, {{"in", esc_text}}, "", 1,
@@ -107,6 +106,7 @@ TEST(Summary, FullReportNamesAndLayouts) {
 }
 
 TEST(Summary, CountWordingForZeroOneAndTwo) {
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"0 reads character", {"/x41", "in", "out"}, {{"in", "BBB"}}, "", 0,
          "in                  3 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -133,12 +133,19 @@ TEST(Summary, CountWordingForZeroOneAndTwo) {
          "out                 0 bytes,      0 CR/LF,      0 CR,      0 LF\n"
          "\n0 specified character deleted in 'in'\n",
          "", {{"in", ""}, {"out", ""}}},
+        {"one byte, cut", {"/x41", "in", "out"}, {{"in", "A"}}, "", 1,
+         "in                  1 bytes,      0 CR/LF,      0 CR,      0 LF\n"
+         "out                 0 bytes,      0 CR/LF,      0 CR,      0 LF\n"
+         "\n1 specified character deleted in 'in'\n",
+         "", {{"in", "A"}, {"out", ""}}},
+        {"empty input from stdin to stdout: nothing at all", {"/io"}, {}, "", 0, "", "", {}},
     };
     for (const Scenario& s : cases) check_scenario(s);
 }
 
 TEST(Summary, ConversionLinesAndClampedCounts) {
     const std::string crlf_text = "a\r\nb\r\n";
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         // Each converted LF takes the output LF count below zero; it shows as 0.
         {"l on CR LF text", {"/l", "in", "out"}, {{"in", crlf_text}}, "", 0,
@@ -165,6 +172,11 @@ TEST(Summary, ConversionLinesAndClampedCounts) {
          "out                 3 bytes,      0 CR/LF,      0 CR,      0 LF\n"
          "\n0 specified character deleted in 'in'\n",
          "", {{"in", "abc"}, {"out", "abc"}}},
+        {"r with nothing to convert prints no conversion line", {"/r", "in", "out"}, {{"in", "a\nb\n"}}, "", 0,
+         "in                  4 bytes,      0 CR/LF,      0 CR,      2 LF\n"
+         "out                 4 bytes,      0 CR/LF,      0 CR,      2 LF\n"
+         "\n0 specified character deleted in 'in'\n",
+         "", {{"in", "a\nb\n"}, {"out", "a\nb\n"}}},
     };
     for (const Scenario& s : cases) check_scenario(s);
 }
@@ -172,6 +184,7 @@ TEST(Summary, ConversionLinesAndClampedCounts) {
 TEST(Summary, PerCodeCountsInByteOrder) {
     // 7F is met first but listed after 1B.
     const std::string text = "\x7f\x1b\x1b.\x1b\n";
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"v after the conversion line, a blank line first", {"/vl/x1b/x7f", "in", "out"}, {{"in", text}}, "", 1,
          "in                  6 bytes,      0 CR/LF,      0 CR,      1 LF\n"
@@ -182,6 +195,16 @@ TEST(Summary, PerCodeCountsInByteOrder) {
          "1Bh countered 3\n"
          "7Fh countered 1\n",
          "", {{"in", text}, {"out", ".\r\n"}}},
+        // FFh is the last code listed, however many conversions were made.
+        {"v with r: the list ends at FFh", {"/vr/x41/xff", "in", "out"}, {{"in", "A\rB\xff\xff\r\n"}}, "", 1,
+         "in                  7 bytes,      1 CR/LF,      1 CR,      0 LF\n"
+         "out                 6 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "\n3 specified characters deleted in 'in'\n"
+         "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
+         "\n"
+         "41h countered 1\n"
+         "FFh countered 2\n",
+         "", {{"in", "A\rB\xff\xff\r\n"}, {"out", "\r\nB\r\n\n"}}},
         {"v with nothing cut still writes the blank line", {"/v", "in", "out"}, {{"in", "ab"}}, "", 0,
          "in                  2 bytes,      0 CR/LF,      0 CR,      0 LF\n"
          "out                 2 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -196,6 +219,7 @@ TEST(Summary, ActionLinesThenBlankLineThenReport) {
     const std::string mixed = "a\x1b" "b\n\x1b";
     const std::string late = std::string(26, 'x') + "\x1b\r";
     const std::string crlf_lines = "A\r\nA\r\nA\nA";
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"cut and conversion lines in input order", {"/@l/x1b", "in", "out"}, {{"in", mixed}}, "", 1,
          "1 : 1Bh at 1 th line; 1 (1) th character\n"
@@ -247,7 +271,7 @@ TEST(Summary, WideCountsWidenTheirFields) {
                     "out           2000000 bytes, 1000000 CR/LF,      0 CR,      0 LF\n"
                     "\n0 specified character deleted in 'in'\n"
                     "1000000 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
-                    "", {{"in", lines}, {"out", repeat("\r\n", 1000000)}}});
+                    "", {{"in", lines}, {"out", repeated("\r\n", 1000000)}}});
 }
 
 TEST(Summary, NineDigitByteCountWidensTheByteField) {

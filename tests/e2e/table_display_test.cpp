@@ -43,6 +43,7 @@ TEST(TableDisplay, ShowsTheTableInForce) {
         {0, low_controls}, {1, high_controls}, {4, "0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "},
         {7, only_f},       {8, ones},          {9, ones},
         {10, only_0},      {14, ones},         {15, ones}};
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"base table", {"/pi"}, {}, "", 0, table_text({}), "", {}},
         {"control table", {"/p_i"}, {}, "", 0, table_text(control), "", {}},
@@ -58,6 +59,7 @@ TEST(TableDisplay, ShowsTheTableInForce) {
 }
 
 TEST(TableDisplay, OpensAndCreatesNothing) {
+    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"missing input name", {"/p", "missing"}, {}, "", 0, table_text({}), "", {}},
         {"missing input and a new output name", {"/p", "missing", "new"}, {}, "", 0, table_text({}), "", {}},
