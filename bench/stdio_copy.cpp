@@ -1,6 +1,7 @@
 // The floor of a byte-at-a-time design: copies a file to a new one through
 // getc_unlocked/putc_unlocked on two 16 KiB fully buffered streams, doing
-// nothing else per byte. bench/run times it beside vok.
+// nothing else per byte. bench/run times it beside vok; bench/instructions
+// counts its instructions beside vok's.
 #include <cstdio>
 
 static char input_buffer[16384];

@@ -1,0 +1,104 @@
+// Writes a benchmark input to standard output: gen_text KIND MIB, where KIND
+// is crlf (ASCII lines, most ending in CR/LF and the rest in LF, with a few
+// ESC sequences, BEL and FF bytes), lf (ASCII lines ending in LF) or sjis
+// (Shift_JIS lines ending in CR/LF). A 1 MiB block from a fixed-seed generator
+// is repeated MIB times; each block ends at a line end, so the repeats join
+// cleanly and every run of the benchmark reads the same bytes.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr std::size_t block_size = std::size_t{1} << 20;
+
+std::uint64_t seed = 12345;
+
+// A value in [0, n) from a linear congruential generator.
+unsigned rnd(unsigned n) {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return static_cast<unsigned>((seed >> 8) % n);
+}
+
+const std::string letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 ,.;:!?()-_'\"/\t";
+constexpr unsigned alphanumerics = 62;
+
+std::string ascii_line() {
+    const unsigned n = 10 + rnd(110);
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) s += letters[rnd(static_cast<unsigned>(letters.size()))];
+    return s;
+}
+
+// A JIS X 0208 code (row j1, cell j2) in Shift_JIS.
+void append_sjis(std::string& s, unsigned j1, unsigned j2) {
+    const unsigned s1 = ((j1 + 1) >> 1) + (j1 <= 0x5E ? 0x70 : 0xB0);
+    const unsigned s2 = j2 + ((j1 & 1) ? (j2 >= 0x60 ? 0x20 : 0x1F) : 0x7E);
+    s += static_cast<char>(s1);
+    s += static_cast<char>(s2);
+}
+
+std::string sjis_line() {
+    const unsigned n = 10 + rnd(50);
+    std::string s;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned r = rnd(100);
+        if (r < 65) {  // level-1 kanji
+            const unsigned row = 0x30 + rnd(0x1F);
+            append_sjis(s, row, 0x21 + rnd(0x5E));
+        } else if (r < 80) {  // hiragana
+            append_sjis(s, 0x24, 0x21 + rnd(0x53));
+        } else if (r < 92) {
+            s += letters[rnd(alphanumerics)];
+        } else {  // half-width katakana
+            s += static_cast<char>(0xA1 + rnd(0x3F));
+        }
+    }
+    return s;
+}
+
+void insert_at_random(std::string& line, const char* text) {
+    line.insert(rnd(static_cast<unsigned>(line.size())), text);
+}
+
+std::string crlf_line(unsigned line_no) {
+    std::string line = ascii_line();
+    if (line_no % 40 == 7) {
+        insert_at_random(line, "\x1b[1m");
+        line += "\x1b[0m";
+    }
+    if (line_no % 150 == 3) insert_at_random(line, "\a");
+    if (line_no % 400 == 9) insert_at_random(line, "\f");
+    line += rnd(10) < 6 ? "\r\n" : "\n";
+    return line;
+}
+
+std::string make_block(const std::string& kind) {
+    const std::string end = kind == "lf" ? "\n" : "\r\n";
+    std::string block;
+    for (unsigned line_no = 0;; ++line_no) {
+        const std::string line = kind == "crlf" ? crlf_line(line_no) : kind == "lf" ? ascii_line() + "\n" : sjis_line() + "\r\n";
+        if (block.size() + line.size() > block_size - 2) break;
+        block += line;
+    }
+    block.append(block_size - end.size() - block.size(), 'x');
+    return block + end;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    char* rest = nullptr;
+    const long mib = argc == 3 ? std::strtol(argv[2], &rest, 10) : 0;
+    const std::string kind = argc == 3 ? argv[1] : "";
+    if ((kind != "crlf" && kind != "lf" && kind != "sjis") || mib < 1 || *rest != '\0') {
+        std::fputs("usage: gen_text crlf|lf|sjis MIB\n", stderr);
+        return 2;
+    }
+    const std::string block = make_block(kind);
+    for (long i = 0; i < mib; ++i) {
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size()) return 1;
+    }
+    return std::fclose(stdout) != 0 ? 1 : 0;
+}
