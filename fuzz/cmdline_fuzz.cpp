@@ -13,17 +13,13 @@
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "filter_kit.hpp"
 
 namespace {
 
 constexpr std::size_t max_words = 64;
 
-// Thrown by the exit routine so the harness unwinds instead of ending.
-struct ExitCalled {
-    int status;
-};
-
-void throw_exit(int status) { throw ExitCalled{status}; }
+using vok_test::ProcessEnded;
 
 void check(bool ok, const char* what) {
     if (ok) return;
@@ -108,7 +104,7 @@ bool names_rest_of_a_word(const std::string& rest, const Words& w) {
     return false;
 }
 
-void check_exit(const ExitCalled& e, const std::string& text, const Words& w) {
+void check_exit(const ProcessEnded& e, const std::string& text, const Words& w) {
     if (e.status == 0) {
         check(text.rfind("Title: vok v1.5\n", 0) == 0, "status 0 without the usage text");
         std::size_t lines = 0;
@@ -157,20 +153,18 @@ void check_parsed(const std::string& text, const Words& w) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    vok::set_exit_routine(throw_exit);
+    vok::set_exit_routine(vok_test::throw_instead_of_exit);
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    vok::run_options = vok::RunOptions{};
-    vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
+    vok_test::reset_state();
     Words w = split_words(data, size);
     const int argc = static_cast<int>(w.argv.size() - 1);
     CapturedStderr captured;
     try {
         vok::parse_command_line(argc, w.argv.data());
-    } catch (const ExitCalled& e) {
+    } catch (const ProcessEnded& e) {
         check_exit(e, captured.text(), w);
         return 0;
     }
