@@ -22,8 +22,8 @@ void report_conversion(int c, Count offset, const char* what) {
     std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset), what);
 }
 
-void fail_write(LoopCounters k) {
-    store_counters(k);
+void fail_write(LoopCounters k, Count step_output) {
+    store_counters(k, step_output);
     fail("write error happend");
 }
 

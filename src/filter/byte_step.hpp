@@ -58,6 +58,11 @@ StepFlags step_flags_in_force();
 // The scalar counters of filter_state, held in locals while the loop runs and
 // stored back when it ends or a write is refused. code_counts, rarely touched,
 // stays in filter_state.
+//
+// The output byte count is not counted byte by byte: each input byte that is
+// not cut is one output byte, and each conversion adds one. So out_tally.bytes
+// here holds only what that leaves unexplained (the count the loop started
+// from), and store_counters puts the count together.
 struct LoopCounters {
     LineTally in_tally;
     LineTally out_tally;
@@ -68,15 +73,25 @@ struct LoopCounters {
     int prev_out;
 };
 
-[[gnu::always_inline]] inline LoopCounters load_counters() {
-    const FilterState& s = filter_state;
-    return {s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, s.prev_out};
+// The output bytes the input count, the cuts and the conversions account for.
+[[gnu::always_inline]] inline Count derived_output_bytes(const LoopCounters& k) {
+    return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted;
 }
 
-[[gnu::always_inline]] inline void store_counters(const LoopCounters& k) {
+[[gnu::always_inline]] inline LoopCounters load_counters() {
+    const FilterState& s = filter_state;
+    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, s.prev_out};
+    k.out_tally.bytes -= derived_output_bytes(k);
+    return k;
+}
+
+// Stores the counters; `step_output` is 1 while a kept byte's step runs, as
+// that byte is already on the output side but not yet off the input side.
+[[gnu::always_inline]] inline void store_counters(const LoopCounters& k, Count step_output = 0) {
     FilterState& s = filter_state;
     s.in_tally = k.in_tally;
     s.out_tally = k.out_tally;
+    s.out_tally.bytes += derived_output_bytes(k) + step_output;
     s.cut_count = k.cut_count;
     s.cr_converted = k.cr_converted;
     s.lf_converted = k.lf_converted;
@@ -95,11 +110,11 @@ void report_conversion(int c, Count offset, const char* what);
 
 // Stores the counters and ends the run with "write error happend". Taken by
 // value so that the loop's counters can stay in registers.
-[[noreturn]] void fail_write(LoopCounters k);
+[[noreturn]] void fail_write(LoopCounters k, Count step_output);
 
 // Writes one byte; a refused write ends the run with the counters as they stand.
-[[gnu::always_inline]] inline void write_byte(std::FILE* output, int c, const LoopCounters& k) {
-    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) fail_write(k);
+[[gnu::always_inline]] inline void write_byte(std::FILE* output, int c, const LoopCounters& k, Count step_output) {
+    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) fail_write(k, step_output);
 }
 
 // Counts byte c on one side: a CR or an LF, or, for an LF right after a CR,
@@ -116,12 +131,11 @@ void report_conversion(int c, Count offset, const char* what);
     }
 }
 
-// Counts a lone CR or LF on the output side turned into CR/LF: one byte and
-// one pair more, one lone line end fewer.
+// Counts a lone CR or LF on the output side turned into CR/LF: one byte
+// (counted by `converted`) and one pair more, one lone line end fewer.
 [[gnu::always_inline]] inline void count_conversion(LineTally& tally, Count& lone, Count& converted) {
     tally.crlf += 1;
     lone -= 1;
-    tally.bytes += 1;
     converted += 1;
 }
 
@@ -133,19 +147,19 @@ template <StepFlags FLAGS>
 }
 
 // Counts and writes a kept byte, with the CR an LF conversion puts before it
-// and the LF a CR conversion puts after it.
+// and the LF a CR conversion puts after it. The byte itself counts on the
+// output side through the input count, at the end of filter_byte.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, LoopCounters& k) {
-    k.out_tally.bytes += 1;
     if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.out_tally, k.prev_out, c);
     if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF)) {
-        if (FLAGS & WRITE) write_byte(output, CR, k);
+        if (FLAGS & WRITE) write_byte(output, CR, k, 1);
         count_conversion(k.out_tally, k.out_tally.lf, k.lf_converted);
         if (FLAGS & REPORT) report_conversion(c, k.in_tally.bytes, LF_CONVERSION);
     }
-    if (FLAGS & WRITE) write_byte(output, c, k);
+    if (FLAGS & WRITE) write_byte(output, c, k, 1);
     if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) {
-        if (FLAGS & WRITE) write_byte(output, LF, k);
+        if (FLAGS & WRITE) write_byte(output, LF, k, 1);
         count_conversion(k.out_tally, k.out_tally.cr, k.cr_converted);
         if (FLAGS & REPORT) report_conversion(c, k.in_tally.bytes, CR_CONVERSION);
     }

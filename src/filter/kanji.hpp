@@ -51,11 +51,10 @@ inline bool is_kanji_pair(KanjiMode mode, int c1, int c2) { return begins_pair(m
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void pass_pair(std::FILE* output, int c1, int c2, LoopCounters& k) {
     if (FLAGS & WRITE) {
-        write_byte(output, c1, k);
-        write_byte(output, c2, k);
+        write_byte(output, c1, k, 0);
+        write_byte(output, c2, k, 0);
     }
-    k.out_tally.bytes += 2;
-    k.in_tally.bytes += 2;
+    k.in_tally.bytes += 2;  // and so two on the output side
 }
 
 }  // namespace vok
