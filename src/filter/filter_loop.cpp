@@ -48,15 +48,10 @@ void filter_loop(std::FILE* input, std::FILE* output) {
     long c1 = getc_unlocked(input);
     for (;;) {
         const ByteRole role = role_of(c1);
-        if (__builtin_expect(role == 0, 1)) {
-            filter_byte<FLAGS>(output, static_cast<int>(c1), 0, k);
-            c1 = getc_unlocked(input);
-            continue;
-        }
-        if (role & ROLE_END) break;
         if (MODE != KanjiMode::none && (role & ROLE_MAY_BEGIN_PAIR)) {
             const long c2 = getc_unlocked(input);
-            if (c2 != EOF && is_kanji_pair(MODE, static_cast<int>(c1), static_cast<int>(c2))) {
+            // c1 begins a pair, so the byte ahead decides whether is_kanji_pair holds.
+            if (c2 != EOF && ends_pair(MODE, static_cast<int>(c2))) {
                 pass_pair<FLAGS>(output, static_cast<int>(c1), static_cast<int>(c2), k);
                 c1 = getc_unlocked(input);
             } else {
@@ -65,7 +60,13 @@ void filter_loop(std::FILE* input, std::FILE* output) {
             }
             continue;
         }
-        filter_byte<FLAGS>(output, static_cast<int>(c1), role, k);
+        if (__builtin_expect(role == 0, 1)) {
+            filter_byte<FLAGS>(output, static_cast<int>(c1), 0, k);
+        } else if (role & ROLE_END) {
+            break;
+        } else {
+            filter_byte<FLAGS>(output, static_cast<int>(c1), role, k);
+        }
         c1 = getc_unlocked(input);
     }
     store_counters(k);

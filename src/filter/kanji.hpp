@@ -44,6 +44,8 @@ inline bool begins_pair(KanjiMode mode, int c) { return (code_class.bits[c] & pa
 inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & pair_rule(mode).second) != 0; }
 
 // True when c1 followed by c2 is a two-byte character of the given encoding.
+// The filtering loop asks the two halves when it holds each byte: begins_pair
+// when it assigns the byte roles of the run, ends_pair on the byte read ahead.
 inline bool is_kanji_pair(KanjiMode mode, int c1, int c2) { return begins_pair(mode, c1) && ends_pair(mode, c2); }
 
 // Copies a recognised pair and counts it on both sides as bytes only: no cut

@@ -316,33 +316,26 @@ private:
                 out.cr -= 1;
                 out.lf -= 1;
             }
-            if (c == LF && setup_.convert_lf) {
-                write(CR);
-                out.crlf += 1;
-                out.lf -= 1;
-                out.bytes += 1;
-                s_.lf_converted += 1;
-                if (setup_.report_actions) {
-                    say("%02Xh at %ld (%lX) th character : convert LF to CR/LF\n", c, in.bytes,
-                        static_cast<unsigned long>(in.bytes));
-                }
-            }
+            if (c == LF && setup_.convert_lf) convert(c, CR, out.lf, s_.lf_converted, "LF");
             write(c);
-            if (c == CR && setup_.convert_cr) {
-                write(LF);
-                out.crlf += 1;
-                out.cr -= 1;
-                out.bytes += 1;
-                s_.cr_converted += 1;
-                if (setup_.report_actions) {
-                    say("%02Xh at %ld (%lX) th character : convert CR to CR/LF\n", c, in.bytes,
-                        static_cast<unsigned long>(in.bytes));
-                }
-            }
+            if (c == CR && setup_.convert_cr) convert(c, LF, out.cr, s_.cr_converted, "CR");
             s_.prev_out = static_cast<std::uint16_t>(c);
         }
         s_.prev_in = static_cast<std::uint16_t>(c);
         in.bytes += 1;
+    }
+
+    // Writes the added byte, turns the lone c into a pair on the output side, and says so.
+    void convert(int c, int added, vok::Count& lone, vok::Count& converted, const char* name) {
+        write(added);
+        s_.out_tally.crlf += 1;
+        lone -= 1;
+        s_.out_tally.bytes += 1;
+        converted += 1;
+        if (setup_.report_actions) {
+            say("%02Xh at %ld (%lX) th character : convert %s to CR/LF\n", c, s_.in_tally.bytes,
+                static_cast<unsigned long>(s_.in_tally.bytes), name);
+        }
     }
 
     void pass_pair(int c1, int c2) {

@@ -89,4 +89,18 @@ void check_loop_case(const LoopCase& c) {
     }
 }
 
+void check_refused_write(const RefusedWriteCase& c) {
+    SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input) + ", refused at " + std::to_string(c.refused));
+    reset_state();
+    if (!parsed(c.words)) return;
+    const FilterSetup setup = setup_in_force();
+    StreamFaults faults;
+    faults.write_refused = c.refused;
+    const Outcome got = run_loop(c.input, faults);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.messages, "write error happend\n");
+    EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
+    EXPECT_EQ(differences(got, reference_filter(setup, c.input, faults)), "");
+}
+
 }  // namespace vok_test

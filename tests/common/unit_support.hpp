@@ -58,4 +58,16 @@ struct LoopCase {
 // counter and the per-action lines against the case.
 void check_loop_case(const LoopCase& c);
 
+// A run of the loop on parsed words whose output refuses a byte.
+struct RefusedWriteCase {
+    std::vector<std::string> words;
+    std::string input;
+    long refused;        // the output offset the stream refuses
+    std::string output;  // what reached the output before
+};
+
+// The run must end with "write error happend" and status 1, the output as
+// the case says and every counter as the reference filter leaves it.
+void check_refused_write(const RefusedWriteCase& c);
+
 }  // namespace vok_test

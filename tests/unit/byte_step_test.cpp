@@ -106,14 +106,8 @@ TEST_F(ByteStep, ReportsEachActionWithLineAndOffset) {
 
 // A refused write ends the run at once with the counters as they stood.
 TEST_F(ByteStep, ARefusedWriteEndsTheRun) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string input;
-        long refused;        // the output offset the stream refuses
-        std::string output;  // what reached the output before
-    };
     // words, input, refused output offset, output before it
-    const std::vector<Case> cases = {
+    const std::vector<RefusedWriteCase> cases = {
         {{"a", "b"}, "A", 0, ""},
         {{"a", "b"}, "ABC", 2, "AB"},
         {{"/l", "a", "b"}, "\n", 0, ""},     // the CR that l puts before the LF
@@ -122,19 +116,7 @@ TEST_F(ByteStep, ARefusedWriteEndsTheRun) {
         {{"/@r", "a", "b"}, "\r", 1, "\r"},  // before its conversion line
         {{"/x41", "a", "b"}, "AAB\r\n", 1, "B"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input) + ", refused at " + std::to_string(c.refused));
-        reset_state();
-        if (!parsed(c.words)) continue;
-        const FilterSetup setup = setup_in_force();
-        StreamFaults faults;
-        faults.write_refused = c.refused;
-        const Outcome got = run_loop(c.input, faults);
-        EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.messages, "write error happend\n");
-        EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
-        EXPECT_EQ(differences(got, reference_filter(setup, c.input, faults)), "");
-    }
+    for (const RefusedWriteCase& c : cases) check_refused_write(c);
 }
 
 }  // namespace

@@ -158,32 +158,14 @@ TEST_F(Kanji, EucPairsTwoBytesOfA1ToFEOr8EFirst) {
 
 // A refused write inside a pair ends the run like any other.
 TEST_F(Kanji, ARefusedWriteInsideAPairEndsTheRun) {
-    struct Case {
-        std::vector<std::string> words;
-        std::string input;
-        long refused;
-        std::string output;  // what reached the output before
-    };
     // words, input, refused output offset, output before it
-    const std::vector<Case> cases = {
+    const std::vector<RefusedWriteCase> cases = {
         {{"/s", "a", "b"}, "\x82\xA0", 0, ""},
         {{"/s", "a", "b"}, "\x82\xA0", 1, "\x82"},
         {{"/u", "a", "b"}, "A\xA4\xA2", 2, "A\xA4"},
         {{"/j", "a", "b"}, "AB\r\nCD", 3, "AB\r"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input) + ", refused at " + std::to_string(c.refused));
-        reset_state();
-        if (!parsed(c.words)) continue;
-        const FilterSetup setup = setup_in_force();
-        StreamFaults faults;
-        faults.write_refused = c.refused;
-        const Outcome got = run_loop(c.input, faults);
-        EXPECT_EQ(got.status, 1);
-        EXPECT_EQ(got.messages, "write error happend\n");
-        EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
-        EXPECT_EQ(differences(got, reference_filter(setup, c.input, faults)), "");
-    }
+    for (const RefusedWriteCase& c : cases) check_refused_write(c);
 }
 
 }  // namespace
