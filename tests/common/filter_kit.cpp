@@ -290,16 +290,21 @@ private:
         messages_ += line;
     }
 
+    // One side's CR, LF, and the pair an LF completes right after a CR.
+    static void count_line_end(vok::LineTally& side, int prev, int c) {
+        if (c == CR) side.cr += 1;
+        if (c == LF) side.lf += 1;
+        if (prev == CR && c == LF) {
+            side.crlf += 1;
+            side.cr -= 1;
+            side.lf -= 1;
+        }
+    }
+
     void filter_byte(int c) {
         vok::LineTally& in = s_.in_tally;
         vok::LineTally& out = s_.out_tally;
-        if (c == CR) in.cr += 1;
-        if (c == LF) in.lf += 1;
-        if (s_.prev_in == CR && c == LF) {
-            in.crlf += 1;
-            in.cr -= 1;
-            in.lf -= 1;
-        }
+        count_line_end(in, s_.prev_in, c);
         if (cut_[c]) {
             s_.cut_count += 1;
             s_.code_counts[c] += 1;
@@ -309,13 +314,7 @@ private:
             }
         } else {
             out.bytes += 1;
-            if (c == CR) out.cr += 1;
-            if (c == LF) out.lf += 1;
-            if (s_.prev_out == CR && c == LF) {
-                out.crlf += 1;
-                out.cr -= 1;
-                out.lf -= 1;
-            }
+            count_line_end(out, s_.prev_out, c);
             if (c == LF && setup_.convert_lf) convert(c, CR, out.lf, s_.lf_converted, "LF");
             write(c);
             if (c == CR && setup_.convert_cr) convert(c, LF, out.cr, s_.cr_converted, "CR");
