@@ -35,13 +35,13 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
     }
 }
 
-// The byte is held as a long so that the lookup needs no widening per byte.
 ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 
 // The loop for one kanji mode and option set. A byte that may begin a pair
 // reads the next byte ahead: a pair takes both, otherwise the byte ahead
 // starts the next step, as if pushed back. Every other byte is read only when
-// its step begins, which is the same order of reads, writes and messages.
+// its step begins: reading it ahead and pushing it back would change no
+// output, count or message, since nothing decides on it before its step.
 template <KanjiMode MODE, StepFlags FLAGS>
 void filter_loop(std::FILE* input, std::FILE* output) {
     LoopCounters k = load_counters();
