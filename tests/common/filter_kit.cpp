@@ -209,8 +209,8 @@ bool forms_pair(vok::KanjiMode mode, int c1, int c2) {
 
 namespace {
 
-constexpr int CR = 0x0D;
-constexpr int LF = 0x0A;
+using vok::CR;
+using vok::LF;
 
 struct RunEnded {};
 

@@ -44,11 +44,7 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-std::string captured_stderr(const std::function<void()>& run) {
-    ::testing::internal::CaptureStderr();
-    run();
-    return ::testing::internal::GetCapturedStderr();
-}
+namespace {
 
 void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const char* side) {
     EXPECT_EQ(got.bytes, want.bytes) << side << " bytes";
@@ -57,12 +53,15 @@ void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const c
     EXPECT_EQ(got.lf, want.lf) << side << " lf";
 }
 
+// Every entry of code_counts: the listed counts, zero for all other codes.
 void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Count>& want) {
     for (int v = 0; v < 256; ++v) {
         const auto it = want.find(v);
         EXPECT_EQ(got.code_counts[v], it == want.end() ? 0 : it->second) << "code_counts " << std::hex << v;
     }
 }
+
+}  // namespace
 
 void check_loop_case(const LoopCase& c) {
     SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input));

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,14 +30,6 @@ bool parsed(std::vector<std::string> words);
 
 // The words as one line, each in brackets so that empty words show.
 std::string joined(const std::vector<std::string>& words);
-
-// What the call writes to the standard error stream.
-std::string captured_stderr(const std::function<void()>& run);
-
-void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const char* side);
-
-// Every entry of code_counts: the listed counts, zero for all other codes.
-void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Count>& want);
 
 // A run of the loop on parsed words, and everything it must leave.
 struct LoopCase {

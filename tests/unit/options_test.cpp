@@ -212,6 +212,11 @@ TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
             o.long_names = long_names;
         };
     };
+    const auto a_b_to_stdout = [](vok::RunOptions& o) {
+        o.input_name = "a";
+        o.output_name = "b";
+        o.to_stdout = o.quiet = o.output_enabled = true;
+    };
     // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         {{"a", "b", "c"}, in_out("a", "c", false), {}, false},
@@ -242,20 +247,12 @@ TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
          false},
         // o after both names: no usage text
         {{"a", "b", "/o"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.output_name = "b";
-             o.to_stdout = o.quiet = o.output_enabled = true;
-         },
+         a_b_to_stdout,
          {},
          false},
         // o first: the second name is still taken; only a third brings the usage text
         {{"/o", "a", "b"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.output_name = "b";
-             o.to_stdout = o.quiet = o.output_enabled = true;
-         },
+         a_b_to_stdout,
          {},
          false},
         // after i and o the first name goes to the output side
