@@ -1,6 +1,7 @@
 // Fuzzes the command line: arbitrary argument words into parse_command_line.
-// The parser may end the run only through the usage text (status 0) or an
-// "undefined option : " message (status 1); anything else aborts.
+// The parser may end the run only through the usage text (status 0 when asked
+// for, else 1), the version (status 0) or an "undefined option : " message
+// (status 1); anything else aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,10 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/fatal.hpp"
+#include "shared/fatal.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "filter/kanji.hpp"
 #include "filter_kit.hpp"
 
 namespace {
@@ -104,35 +106,49 @@ bool names_rest_of_a_word(const std::string& rest, const Words& w) {
     return false;
 }
 
+bool is_usage_text(const std::string& text) {
+    std::size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    return text.rfind("Title: vok v", 0) == 0 && lines == 19;
+}
+
 void check_exit(const ProcessEnded& e, const std::string& text, const Words& w) {
     if (e.status == 0) {
-        check(text.rfind("Title: vok v1.5\n", 0) == 0, "status 0 without the usage text");
-        std::size_t lines = 0;
-        for (char c : text) lines += c == '\n';
-        check(lines == 18, "usage text not 18 lines");
+        // h, or --version, which writes to the standard output alone.
+        check(text.empty() || is_usage_text(text), "status 0 without the usage text or the version");
         return;
     }
     check(e.status == 1, "exit status neither 0 nor 1");
+    if (is_usage_text(text)) return;
     const std::string prefix = "undefined option : ";
-    check(text.rfind(prefix, 0) == 0, "status 1 without an undefined-option message");
+    check(text.rfind(prefix, 0) == 0, "status 1 without the usage text or an undefined-option message");
     check(text.size() > prefix.size() + 1 && text.back() == '\n', "message not ended by a newline");
-    // The rest of the word may itself hold newlines, so it is matched whole.
-    const std::string rest = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    check(names_rest_of_a_word(rest, w), "message does not quote the rest of an option word");
+    // The rest of the word may itself hold newlines, so it is matched whole;
+    // a hint may follow it, for a word that names an existing file.
+    const std::string message = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    const std::string hint = " exists, but a word that begins with / or - holds options;";
+    const std::size_t hint_at = message.find(hint);
+    bool named = names_rest_of_a_word(message, w);
+    for (std::size_t cut = message.find('\n'); !named && cut != std::string::npos && cut < hint_at;
+         cut = message.find('\n', cut + 1)) {
+        named = names_rest_of_a_word(message.substr(0, cut), w);
+    }
+    check(named, "message does not quote the rest of an option word");
 }
 
 bool is_known_table(const vok::CutTable* t) {
-    return t == &vok::base_table || t == &vok::control_table || t == &vok::mask_table;
+    return t == &vok::base_table || t == &vok::control_table || t == &vok::mask_table || t == &vok::utf8_table;
 }
 
-// A code marked once is marked in all three tables; no entry holds anything but 0 or 1.
+// A code marked once is marked in all four tables; no entry holds anything but 0 or 1.
 void check_tables() {
     for (int v = 0; v < 256; ++v) {
         const unsigned base = vok::base_table.entry[v];
         const unsigned control = vok::control_table.entry[v];
         const unsigned mask = vok::mask_table.entry[v];
-        check(base <= 1 && control <= 1 && mask <= 1, "table entry not 0 or 1");
-        check(base == 0 || (control == 1 && mask == 1), "marked code missing from a table");
+        const unsigned utf8 = vok::utf8_table.entry[v];
+        check(base <= 1 && control <= 1 && mask <= 1 && utf8 <= 1, "table entry not 0 or 1");
+        check(base == 0 || (control == 1 && mask == 1 && utf8 == 1), "marked code missing from a table");
     }
 }
 
@@ -145,8 +161,8 @@ void check_parsed(const std::string& text, const Words& w) {
     check(o.output_enabled == (o.to_stdout || o.output_name != nullptr), "output_enabled derived wrongly");
     check(!o.to_stdout || o.quiet, "o without quiet");
     check(is_known_table(o.active_table), "active table unknown");
-    const int mode = static_cast<int>(o.kanji_mode);
-    check(mode >= 0 && mode <= 3, "kanji mode out of range");
+    const auto mode = static_cast<std::size_t>(o.kanji_mode);
+    check(mode < vok::KANJI_MODES, "kanji mode out of range");
     check_tables();
 }
 

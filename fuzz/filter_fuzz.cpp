@@ -3,7 +3,7 @@
 // (output, every counter, the per-action lines, the status) is checked against
 // the reference filter the unit tests use.
 //
-// Data layout: [flags] [table, kanji mode, fault place] [repeat] [code count] [codes...] [input...]
+// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode] [codes...] [input...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -12,7 +12,6 @@
 #include "cli/driver.hpp"
 #include "filter/byte_step.hpp"
 #include "filter_kit.hpp"
-#include "report/report.hpp"
 
 namespace {
 
@@ -35,7 +34,7 @@ struct Draw {
 };
 
 bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
-    if (size < 4) return false;
+    if (size < 5) return false;
     FilterSetup& s = d.setup;
     const std::uint8_t flags = data[0];
     s.report_actions = (flags & 0x01) != 0;
@@ -43,12 +42,11 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     s.convert_cr = (flags & 0x04) != 0;
     s.output_enabled = (flags & 0x08) == 0;  // on for a zero flag byte: the output is what gets checked
     s.escape_in_mask = (flags & 0x10) != 0;
-    const int table = data[1] & 0x03;
-    s.table = table == 0 ? TableChoice::base : table == 1 ? TableChoice::control : TableChoice::mask;
-    s.mode = static_cast<vok::KanjiMode>((data[1] >> 2) & 0x03);
+    s.table = static_cast<TableChoice>(data[1] & 0x03);
+    s.mode = vok::mode_rules[data[4] % vok::KANJI_MODES].mode;
     const std::size_t repeat = 1 + (data[2] & 0x3F);  // long inputs from short data
     const std::size_t codes = data[3] % (max_codes + 1);
-    std::size_t pos = 4;
+    std::size_t pos = 5;
     for (std::size_t i = 0; i < codes && pos < size; ++i) s.codes.push_back(data[pos++]);
     const std::string body(reinterpret_cast<const char*>(data + pos), size - pos);
     for (std::size_t r = 0; r < repeat && d.input.size() + body.size() <= max_input; ++r) d.input += body;
@@ -60,10 +58,10 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     return true;
 }
 
-void check_clamped() {
-    vok::clamp_tallies();
+// Each side counts its bytes in the order they stand, so no count can fall below 0.
+void check_not_negative() {
     for (const vok::LineTally* t : {&vok::filter_state.in_tally, &vok::filter_state.out_tally}) {
-        check(t->bytes >= 0 && t->crlf >= 0 && t->cr >= 0 && t->lf >= 0, "negative counter after clamping");
+        check(t->bytes >= 0 && t->crlf >= 0 && t->cr >= 0 && t->lf >= 0, "negative line-end count");
     }
     const vok::FilterState& f = vok::filter_state;
     check(f.cut_count >= 0 && f.cr_converted >= 0 && f.lf_converted >= 0, "negative counter");
@@ -78,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Outcome got = run_loop(d.setup, d.input, d.faults);
     check(differences(got, want).empty(), "the loop differs from the reference",
           describe(d.setup) + " (" + describe(d.faults) + "):\n" + differences(got, want));
-    check_clamped();
+    check_not_negative();
     return 0;
 }

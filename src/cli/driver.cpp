@@ -1,29 +1,43 @@
 #include "cli/driver.hpp"
 
-#include <cerrno>
+#include <sys/stat.h>
 
-#include "cli/fatal.hpp"
+#include <cerrno>
+#include <cstdio>
+
 #include "cli/options.hpp"
-#include "filter/byte_step.hpp"
 #include "filter/filter_loop.hpp"
 #include "report/report.hpp"
+#include "shared/fatal.hpp"
+#include "shared/records.hpp"
 
 namespace vok {
 
-std::FILE* input_stream = stdin;
-std::FILE* output_stream = stdout;
-
 namespace {
+
+// The run's two streams: the standard input and output, reopened on the named
+// files. The driver hands them to the filtering loop.
+std::FILE* const input_stream = stdin;
+std::FILE* const output_stream = stdout;
 
 // The two stream buffers, owned for the whole run.
 char input_buffer[STREAM_BUFFER_SIZE];
 char output_buffer[STREAM_BUFFER_SIZE];
 
-// Reopens the standard input on the named file unless the input is the standard input.
+bool is_directory(std::FILE* stream) {
+    struct stat st;
+    return fstat(fileno(stream), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Reopens the standard input on the named file unless the input is the
+// standard input. A folder opens, but cannot be read: it is refused here,
+// before the output is created.
 void open_input() {
     const RunOptions& o = run_options;
     if (o.from_stdin) return;
-    if (std::freopen(o.input_name, "rb", stdin) == nullptr) fail_pair(o.input_name, " : cannot be opened for input");
+    if (std::freopen(o.input_name, "rb", stdin) == nullptr || is_directory(stdin)) {
+        fail_pair(o.input_name, " : cannot be opened for input");
+    }
 }
 
 // Creates the output file exclusively, so an existing name in any form (file,
@@ -63,7 +77,7 @@ int filter_main(int argc, char** argv) {
     open_input();
     open_output();
     set_buffers();
-    run_filter_loop();
+    run_filter_loop(input_stream, output_stream);
     close_streams();
     print_summary();
     return filter_state.cut_count != 0 ? 1 : 0;

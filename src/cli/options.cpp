@@ -1,19 +1,20 @@
 #include "cli/options.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
-#include "cli/fatal.hpp"
+#include "filter/cut_tables.hpp"
+#include "shared/fatal.hpp"
 
 namespace vok {
-
-RunOptions run_options;
 
 namespace {
 
 // The usage text, one line a slot, ended by an empty slot.
 const char* const usage_lines[] = {
-    "Title: vok v1.5\n",
+    "Title: vok v" VOK_VERSION "\n",
     "Usage: vok [options] [input_file [output_file]] [options]\n",
     "\n",
     "Options) specified in argument which begins with either '/' or '-'\n",
@@ -22,6 +23,7 @@ const char* const usage_lines[] = {
     "    j : mask for  JIS kanji     n : show only number of processed\n",
     "    s : mask for SJIS kanji     p : show table of chars to be cut\n",
     "    u : mask for  EUC kanji     q : act without message, so quiet\n",
+    "    w : mask for UTF-8 text\n",
     "    _ : delete control code     v : verbose report for each chars\n",
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n",
     "       (same as 0xhh)           h : display this\n",
@@ -34,9 +36,26 @@ const char* const usage_lines[] = {
     nullptr,
 };
 
+constexpr int USAGE_ASKED_FOR = 0;
+constexpr int USAGE_AFTER_A_MISTAKE = 1;
+
+// The mask letters: the kanji mode each chooses, the table it puts in force,
+// and whether it also cuts ESC in mask_table (utf8_table cuts ESC already).
+struct MaskLetter {
+    char letter;
+    KanjiMode mode;
+    const CutTable* table;
+    bool cuts_escape;
+};
+const MaskLetter mask_letters[] = {
+    {'j', KanjiMode::jis, &mask_table, false},
+    {'s', KanjiMode::sjis, &mask_table, true},
+    {'u', KanjiMode::euc, &mask_table, true},
+    {'w', KanjiMode::utf8, &utf8_table, false},
+};
+
 constexpr long max_code = 0xFF;
 
-// A word that starts with "/" or "-" holds option letters; any other is a file name.
 bool is_option_word(const char* word) { return word[0] == '/' || word[0] == '-'; }
 
 // The value of a hexadecimal digit of either case, or -1 for any other character.
@@ -47,11 +66,24 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-// Reads a code number that starts right after the x or 0 letter at `letter`,
-// marks it, and returns where scanning of the word resumes. Blanks, a sign and
-// a 0x prefix are taken even when no digit follows. A value outside 00..FF is
-// refused as an undefined option; the value saturates so no digit count overflows.
-const char* read_code_number(const char* letter) {
+// Ends the run for the undefined letter at `rest` of the option word `word`.
+// A word that names an existing file or folder was most likely meant as that
+// name, so the user is told how to give it.
+[[noreturn]] void undefined_option(const char* word, const char* rest) {
+    struct stat st;
+    if (stat(word, &st) != 0) fail_pair("undefined option : ", rest);
+    std::fprintf(stderr, "undefined option : %s\n", rest);
+    fail_pair(word,
+              " exists, but a word that begins with / or - holds options;"
+              " name it by a relative path, or give it to i with <");
+}
+
+// Reads a code number that starts right after the x or 0 letter at `letter`
+// of `word`, marks it, and returns where scanning of the word resumes.
+// Blanks, a sign and a 0x prefix are taken even when no digit follows. A
+// value outside 00..FF is refused as an undefined option; the value saturates
+// so that no run of digits overflows it.
+const char* read_code_number(const char* word, const char* letter) {
     const char* p = letter + 1;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
@@ -61,20 +93,26 @@ const char* read_code_number(const char* letter) {
     for (int digit; (digit = hex_digit_value(*p)) >= 0; ++p) {
         if (value <= max_code) value = value * 16 + digit;
     }
-    if (value > max_code || (negative && value != 0)) fail_pair("undefined option : ", letter);
+    if (value > max_code || (negative && value != 0)) undefined_option(word, letter);
     mark_code(static_cast<int>(value));
     return p;
 }
 
-// Sets a kanji mask: the mode, mask_table in force, and ESC cut for s and u.
-void choose_kanji_mask(KanjiMode mode) {
-    run_options.kanji_mode = mode;
-    run_options.active_table = &mask_table;
-    if (mode != KanjiMode::jis) mark_escape_in_mask();
+const MaskLetter* mask_letter(char c) {
+    for (const MaskLetter& m : mask_letters) {
+        if (m.letter == c) return &m;
+    }
+    return nullptr;
 }
 
-// Applies the letter at `p` and returns where scanning resumes.
-const char* apply_option_letter(const char* p) {
+void choose_mask(const MaskLetter& m) {
+    run_options.kanji_mode = m.mode;
+    run_options.active_table = m.table;
+    if (m.cuts_escape) mark_escape_in_mask();
+}
+
+// Applies the letter at `p` of `word` and returns where scanning resumes.
+const char* apply_option_letter(const char* word, const char* p) {
     RunOptions& o = run_options;
     switch (*p) {
         case '-': case '/': break;
@@ -87,26 +125,26 @@ const char* apply_option_letter(const char* p) {
         case 'r': o.convert_cr = true; break;
         case 'l': o.convert_lf = true; break;
         case 'i': o.from_stdin = true; o.stats_only = false; break;
-        case 'h': print_usage();
-        case 'u': choose_kanji_mask(KanjiMode::euc); break;
-        case 's': choose_kanji_mask(KanjiMode::sjis); break;
-        case 'j': choose_kanji_mask(KanjiMode::jis); break;
+        case 'h': print_usage(USAGE_ASKED_FOR);
         case '_': o.active_table = &control_table; break;
-        case 'x': case '0': return read_code_number(p);
-        default: fail_pair("undefined option : ", p);
+        case 'x': case '0': return read_code_number(word, p);
+        default: {
+            const MaskLetter* m = mask_letter(*p);
+            if (m == nullptr) undefined_option(word, p);
+            choose_mask(*m);
+        }
     }
     return p + 1;
 }
 
-// Scans an option word from its second character on.
 void apply_option_word(const char* word) {
-    for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(p);
+    for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(word, p);
 }
 
 // Assigns a file-name word to the input or the output side.
 void take_file_name(const char* word) {
     RunOptions& o = run_options;
-    if (o.to_stdout && o.output_name != nullptr) print_usage();
+    if (o.to_stdout && o.output_name != nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     if (!o.from_stdin && o.input_name == nullptr) {
         o.input_name = word;
     } else {
@@ -114,28 +152,38 @@ void take_file_name(const char* word) {
     }
 }
 
+// Writes the version to the standard output and ends the process; a version
+// that cannot be written is a failure, as any other output is.
+[[noreturn]] void print_version() {
+    std::fputs("vok " VOK_VERSION "\n", stdout);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) fail("write error happend");
+    end_process(0);
+}
+
 // Length of a name, an absent one counting as 0.
 std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
 
 }  // namespace
 
-void print_usage() {
+void print_usage(int status) {
     for (const char* const* line = usage_lines; *line != nullptr; ++line) std::fputs(*line, stderr);
-    end_process(0);
+    end_process(status);
 }
 
 void parse_command_line(int argc, char** argv) {
     RunOptions& o = run_options;
-    if (argc < 2) print_usage();
+    o.active_table = &base_table;
+    if (argc < 2) print_usage(USAGE_AFTER_A_MISTAKE);
     o.stats_only = (argc == 2);
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) print_version();
         if (is_option_word(argv[i])) {
             apply_option_word(argv[i]);
         } else {
             take_file_name(argv[i]);
         }
     }
-    if (!o.from_stdin && o.input_name == nullptr) print_usage();
+    if (!o.from_stdin && o.input_name == nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     o.output_enabled = o.to_stdout || o.output_name != nullptr;
     o.long_names = name_length(o.input_name) > 12 || name_length(o.output_name) > 12;
 }

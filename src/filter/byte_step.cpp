@@ -1,11 +1,8 @@
 #include "filter/byte_step.hpp"
 
-#include "cli/fatal.hpp"
-#include "cli/options.hpp"
+#include "shared/fatal.hpp"
 
 namespace vok {
-
-FilterState filter_state;
 
 StepFlags step_flags_in_force() {
     const RunOptions& o = run_options;
@@ -22,8 +19,8 @@ void report_conversion(int c, Count offset, const char* what) {
     std::fprintf(stderr, "%02Xh at %ld (%lX) th character %s\n", c, offset, static_cast<unsigned long>(offset), what);
 }
 
-void fail_write(LoopCounters k, Count step_output) {
-    store_counters(k, step_output);
+void fail_write(LoopCounters k) {
+    store_counters(k);
     fail("write error happend");
 }
 

@@ -6,33 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "shared/records.hpp"
+
 namespace vok {
-
-// 64-bit so that every count stays exact on inputs past 2 GiB.
-using Count = long;
-static_assert(sizeof(Count) == 8, "counts must be 64-bit");
-
-// Byte and line-end counts for one side of the filter.
-struct LineTally {
-    Count bytes = 0;
-    Count crlf = 0;  // CR LF pairs
-    Count cr = 0;    // CRs not completed into a pair
-    Count lf = 0;    // LFs not preceded by CR
-};
-
-// Every counter of the run.
-struct FilterState {
-    LineTally in_tally;
-    LineTally out_tally;
-    Count cut_count = 0;
-    Count code_counts[256] = {};
-    Count cr_converted = 0;
-    Count lf_converted = 0;
-    std::uint16_t prev_in = 0;   // the previous byte that went through filter_byte
-    std::uint16_t prev_out = 0;  // the previous byte filter_byte kept, as it came in
-};
-
-extern FilterState filter_state;
 
 constexpr int CR = 0x0D;
 constexpr int LF = 0x0A;
@@ -58,14 +34,9 @@ StepFlags step_flags_in_force();
 // The scalar counters of filter_state, held in locals while the loop runs and
 // stored back when it ends or a write is refused. code_counts, rarely touched,
 // stays in filter_state.
-//
-// The output byte count is not counted byte by byte: each input byte that is
-// not cut is one output byte, and each conversion adds one. So out_tally.bytes
-// here holds only what that leaves unexplained (the count the loop started
-// from), and store_counters puts the count together.
 struct LoopCounters {
     LineTally in_tally;
-    LineTally out_tally;
+    LineTally out_tally;  // but bytes: see OutputByteCount
     Count cut_count;
     Count cr_converted;
     Count lf_converted;
@@ -73,25 +44,33 @@ struct LoopCounters {
     int prev_out;
 };
 
-// The output bytes the input count, the cuts and the conversions account for.
-[[gnu::always_inline]] inline Count derived_output_bytes(const LoopCounters& k) {
-    return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted;
-}
+// The output byte count, made rather than counted, so that a kept byte costs
+// no add of its own: every input byte that is not cut is one output byte, and
+// every conversion adds one. A step counts its input byte, its cut and its
+// conversions before it writes, and a multi-byte character counts after its
+// writes, so at every write and at the end the count made is the count of the
+// output side. While the loop runs, out_tally.bytes holds only the count it
+// resumed from; these two functions are the only code that knows.
+struct OutputByteCount {
+    static Count explained(const LoopCounters& k) {
+        return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted;
+    }
+    static Count resumed_from(Count stored, const LoopCounters& k) { return stored - explained(k); }
+    static Count made(const LoopCounters& k) { return k.out_tally.bytes + explained(k); }
+};
 
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
     LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, s.prev_out};
-    k.out_tally.bytes -= derived_output_bytes(k);
+    k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
     return k;
 }
 
-// Stores the counters; `step_output` is 1 while a kept byte's step runs, as
-// that byte is already on the output side but not yet off the input side.
-[[gnu::always_inline]] inline void store_counters(const LoopCounters& k, Count step_output = 0) {
+[[gnu::always_inline]] inline void store_counters(const LoopCounters& k) {
     FilterState& s = filter_state;
     s.in_tally = k.in_tally;
     s.out_tally = k.out_tally;
-    s.out_tally.bytes += derived_output_bytes(k) + step_output;
+    s.out_tally.bytes = OutputByteCount::made(k);
     s.cut_count = k.cut_count;
     s.cr_converted = k.cr_converted;
     s.lf_converted = k.lf_converted;
@@ -110,74 +89,85 @@ void report_conversion(int c, Count offset, const char* what);
 
 // Stores the counters and ends the run with "write error happend". Taken by
 // value so that the loop's counters can stay in registers.
-[[noreturn]] void fail_write(LoopCounters k, Count step_output);
+[[noreturn]] void fail_write(LoopCounters k);
 
 // Writes one byte; a refused write ends the run with the counters as they stand.
-[[gnu::always_inline]] inline void write_byte(std::FILE* output, int c, const LoopCounters& k, Count step_output) {
-    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) fail_write(k, step_output);
+[[gnu::always_inline]] inline void write_byte(std::FILE* output, int c, const LoopCounters& k) {
+    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) fail_write(k);
 }
 
-// Counts byte c on one side: a CR or an LF, or, for an LF right after a CR,
-// the pair that the two complete.
+// Counts byte c on one side after the byte `prev` before it: a CR or an LF,
+// or, for an LF right after a CR, the pair that the two complete.
 [[gnu::always_inline]] inline void count_line_end(LineTally& tally, int prev, int c) {
     if (c == CR) tally.cr += 1;
     if (c == LF) {
-        tally.lf += 1;
         if (prev == CR) {
             tally.crlf += 1;
             tally.cr -= 1;
-            tally.lf -= 1;
+        } else {
+            tally.lf += 1;
         }
     }
 }
 
-// Counts a lone CR or LF on the output side turned into CR/LF: one byte
-// (counted by `converted`) and one pair more, one lone line end fewer.
-[[gnu::always_inline]] inline void count_conversion(LineTally& tally, Count& lone, Count& converted) {
-    tally.crlf += 1;
-    lone -= 1;
-    converted += 1;
-}
-
+// Counts a kept CR or LF on the output side as the bytes it becomes: with l an
+// LF is written after a CR of its own, and with r a CR is followed by an LF;
+// either is one pair more, and a CR written before stays lone.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void cut_byte(int c, LoopCounters& k) {
-    k.cut_count += 1;
-    filter_state.code_counts[c] += 1;
-    if (FLAGS & REPORT) report_cut(c, k.cut_count, k.in_tally.lf, k.in_tally.bytes);
-}
-
-// Counts and writes a kept byte, with the CR an LF conversion puts before it
-// and the LF a CR conversion puts after it. The byte itself counts on the
-// output side through the input count, at the end of filter_byte.
-template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, LoopCounters& k) {
-    if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.out_tally, k.prev_out, c);
-    if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF)) {
-        if (FLAGS & WRITE) write_byte(output, CR, k, 1);
-        count_conversion(k.out_tally, k.out_tally.lf, k.lf_converted);
-        if (FLAGS & REPORT) report_conversion(c, k.in_tally.bytes, LF_CONVERSION);
-    }
-    if (FLAGS & WRITE) write_byte(output, c, k, 1);
-    if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) {
-        if (FLAGS & WRITE) write_byte(output, LF, k, 1);
-        count_conversion(k.out_tally, k.out_tally.cr, k.cr_converted);
-        if (FLAGS & REPORT) report_conversion(c, k.in_tally.bytes, CR_CONVERSION);
+[[gnu::always_inline]] inline void count_kept_line_end(int c, LoopCounters& k) {
+    LineTally& out = k.out_tally;
+    if ((FLAGS & LF_TO_CRLF) && c == LF) {
+        out.crlf += 1;
+        k.lf_converted += 1;
+    } else if ((FLAGS & CR_TO_CRLF) && c == CR) {
+        out.crlf += 1;
+        k.cr_converted += 1;
+        c = LF;
+    } else {
+        count_line_end(out, k.prev_out, c);
     }
     k.prev_out = c;
 }
 
-// Cuts or keeps byte c by its role. Called with a constant role of 0, it
-// compiles to the few instructions that keep a plain byte.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void cut_byte(int c, Count offset, LoopCounters& k) {
+    k.cut_count += 1;
+    filter_state.code_counts[c] += 1;
+    if (FLAGS & REPORT) report_cut(c, k.cut_count, k.in_tally.lf, offset);
+}
+
+// Counts, then writes a kept byte, with the CR an LF conversion puts before
+// it and the LF a CR conversion puts after it.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, Count offset, LoopCounters& k) {
+    if (role & (ROLE_CR | ROLE_LF)) {
+        count_kept_line_end<FLAGS>(c, k);
+    } else {
+        k.prev_out = c;
+    }
+    if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF)) {
+        if (FLAGS & WRITE) write_byte(output, CR, k);
+        if (FLAGS & REPORT) report_conversion(c, offset, LF_CONVERSION);
+    }
+    if (FLAGS & WRITE) write_byte(output, c, k);
+    if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) {
+        if (FLAGS & WRITE) write_byte(output, LF, k);
+        if (FLAGS & REPORT) report_conversion(c, offset, CR_CONVERSION);
+    }
+}
+
+// Counts byte c on the input side, then cuts or keeps it by its role.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void filter_byte(std::FILE* output, int c, ByteRole role, LoopCounters& k) {
+    const Count offset = k.in_tally.bytes;
     if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, k.prev_in, c);
-    if (role & ROLE_CUT) {
-        cut_byte<FLAGS>(c, k);
-    } else {
-        keep_byte<FLAGS>(output, c, role, k);
-    }
     k.prev_in = c;
-    k.in_tally.bytes += 1;
+    k.in_tally.bytes = offset + 1;
+    if (role & ROLE_CUT) {
+        cut_byte<FLAGS>(c, offset, k);
+    } else {
+        keep_byte<FLAGS>(output, c, role, offset, k);
+    }
 }
 
 }  // namespace vok

@@ -20,35 +20,26 @@ constexpr CutTable table_of(const ByteRange (&ranges)[N]) {
     return table;
 }
 
-// The entries set at start in control_table and mask_table.
 constexpr ByteRange control_ranges[] = {
     {0x00, 0x08}, {0x0B, 0x0C}, {0x0E, 0x1A}, {0x1C, 0x1F}, {0x7F, 0x7F}, {0xFF, 0xFF}};
 constexpr ByteRange mask_ranges[] = {
     {0x00, 0x08}, {0x0B, 0x0C}, {0x0E, 0x1A}, {0x1C, 0x1F}, {0x7F, 0xA0}, {0xE0, 0xFF}};
-
-// The contents at start, kept to reset the tables from.
-constexpr CutTable initial_base_table{};
-constexpr CutTable initial_control_table = table_of(control_ranges);
-constexpr CutTable initial_mask_table = table_of(mask_ranges);
+constexpr ByteRange utf8_ranges[] = {{0x00, 0x08}, {0x0B, 0x0C}, {0x0E, 0x1F}, {0x7F, 0xFF}};
 
 }  // namespace
 
-CutTable base_table = initial_base_table;
-CutTable control_table = initial_control_table;
-CutTable mask_table = initial_mask_table;
+CutTable base_table{};
+CutTable control_table = table_of(control_ranges);
+CutTable mask_table = table_of(mask_ranges);
+CutTable utf8_table = table_of(utf8_ranges);
 
 void mark_code(int v) {
     base_table.entry[v] = 1;
     control_table.entry[v] = 1;
     mask_table.entry[v] = 1;
+    utf8_table.entry[v] = 1;
 }
 
 void mark_escape_in_mask() { mask_table.entry[ESC] = 1; }
-
-void reset_cut_tables() {
-    base_table = initial_base_table;
-    control_table = initial_control_table;
-    mask_table = initial_mask_table;
-}
 
 }  // namespace vok

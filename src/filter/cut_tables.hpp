@@ -1,14 +1,9 @@
-// The three tables of byte values to cut.
+// The four tables of byte values to cut.
 #pragma once
 
-#include <cstdint>
+#include "shared/records.hpp"
 
 namespace vok {
-
-// 256 flags indexed by byte value; 1 = cut, 0 = keep.
-struct CutTable {
-    std::uint16_t entry[256];
-};
 
 // Nothing cut: in force unless an option chooses another table.
 extern CutTable base_table;
@@ -16,16 +11,16 @@ extern CutTable base_table;
 extern CutTable control_table;
 // The stray bytes of kanji text: control codes as above, 7F-A0 and E0-FF.
 extern CutTable mask_table;
+// The stray bytes of UTF-8 text: the control codes but TAB, LF and CR, and
+// every byte of 7F-FF, which outside a well-formed sequence is no character.
+extern CutTable utf8_table;
 
 constexpr int ESC = 0x1B;
 
-// Marks byte value v (0..255) as cut in all three tables.
+// Marks byte value v (0..255) as cut in all four tables.
 void mark_code(int v);
 
 // Marks ESC as cut in mask_table alone, as the s and u masks do.
 void mark_escape_in_mask();
-
-// Puts all three tables back to their contents at start.
-void reset_cut_tables();
 
 }  // namespace vok

@@ -2,23 +2,20 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 #include <utility>
 
-#include "cli/driver.hpp"
-#include "cli/fatal.hpp"
-#include "cli/options.hpp"
 #include "filter/byte_step.hpp"
-#include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
+#include "shared/fatal.hpp"
+#include "shared/records.hpp"
 
 namespace vok {
 
 namespace {
 
 // Roles only the loop looks at, beside those of the byte step.
-constexpr ByteRole ROLE_END = 0x08;              // EOF: the input has ended or failed
-constexpr ByteRole ROLE_MAY_BEGIN_PAIR = 0x10;   // a pair's first byte in the kanji mode in force
+constexpr ByteRole ROLE_END = 0x08;   // EOF: the input has ended or failed
+constexpr ByteRole ROLE_LEAD = 0x10;  // may begin a multi-byte character in the kanji mode in force
 
 // The role of each byte value in this run, at the value + 1 so that EOF (-1)
 // has an entry of its own; assigned when the loop starts.
@@ -30,33 +27,88 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
         ByteRole role = table.entry[v] != 0 ? ROLE_CUT : 0;
         if (v == CR) role |= ROLE_CR;
         if (v == LF) role |= ROLE_LF;
-        if (begins_pair(mode, v)) role |= ROLE_MAY_BEGIN_PAIR;
+        if (begins_character(mode, v)) role |= ROLE_LEAD;
         byte_roles[v + 1] = role;
     }
 }
 
 ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 
-// The loop for one kanji mode and option set. A byte that may begin a pair
-// reads the next byte ahead: a pair takes both, otherwise the byte ahead
-// starts the next step, as if pushed back. Every other byte is read only when
-// its step begins: reading it ahead and pushing it back would change no
-// output, count or message, since nothing decides on it before its step.
+bool within(long c, int first, int last) { return c >= first && c <= last; }
+
+bool is_utf8_continuation(long c) { return within(c, UTF8_CONTINUATION_FIRST, UTF8_CONTINUATION_LAST); }
+
+// At a byte that may begin a pair: the byte after it decides. A pair passes
+// whole; otherwise the lead goes through the byte step and the byte read
+// ahead starts the next step, as if pushed back. Returns the next byte.
+template <KanjiMode MODE, StepFlags FLAGS>
+[[gnu::always_inline]] inline long take_pair(std::FILE* input, std::FILE* output, int lead, ByteRole role,
+                                             LoopCounters& k) {
+    const long c2 = getc_unlocked(input);
+    if (c2 != EOF && ends_pair(MODE, static_cast<int>(c2))) {
+        pass_whole<FLAGS>(output, {lead, static_cast<int>(c2)}, k);
+        return getc_unlocked(input);
+    }
+    filter_byte<FLAGS>(output, lead, role, k);
+    return c2;
+}
+
+// At a byte that may begin a UTF-8 sequence: the bytes after it are read one
+// at a time while each fits its place. A whole sequence passes; otherwise the
+// bytes read so far go through the byte step in turn, and the byte that did
+// not fit starts the next step. That byte is never a continuation byte of the
+// sequence, so one byte read ahead is all the loop holds. Returns it.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline long take_utf8_sequence(std::FILE* input, std::FILE* output, int lead, ByteRole role,
+                                                      LoopCounters& k) {
+    const Utf8Lead rule = utf8_leads.lead[lead];
+    const long c2 = getc_unlocked(input);
+    if (!within(c2, rule.second_first, rule.second_last)) {
+        filter_byte<FLAGS>(output, lead, role, k);
+        return c2;
+    }
+    const int b2 = static_cast<int>(c2);
+    if (rule.length == 2) {
+        pass_whole<FLAGS>(output, {lead, b2}, k);
+        return getc_unlocked(input);
+    }
+    const long c3 = getc_unlocked(input);
+    if (!is_utf8_continuation(c3)) {
+        filter_byte<FLAGS>(output, lead, role, k);
+        filter_byte<FLAGS>(output, b2, role_of(b2), k);
+        return c3;
+    }
+    const int b3 = static_cast<int>(c3);
+    if (rule.length == 3) {
+        pass_whole<FLAGS>(output, {lead, b2, b3}, k);
+        return getc_unlocked(input);
+    }
+    const long c4 = getc_unlocked(input);
+    if (!is_utf8_continuation(c4)) {
+        filter_byte<FLAGS>(output, lead, role, k);
+        filter_byte<FLAGS>(output, b2, role_of(b2), k);
+        filter_byte<FLAGS>(output, b3, role_of(b3), k);
+        return c4;
+    }
+    pass_whole<FLAGS>(output, {lead, b2, b3, static_cast<int>(c4)}, k);
+    return getc_unlocked(input);
+}
+
+// The loop for one kanji mode and option set. Only a byte that may begin a
+// multi-byte character reads ahead; every other byte is read when its step
+// begins, which changes no output, count or message, since nothing decides
+// on a byte before its step.
 template <KanjiMode MODE, StepFlags FLAGS>
 void filter_loop(std::FILE* input, std::FILE* output) {
     LoopCounters k = load_counters();
     long c1 = getc_unlocked(input);
     for (;;) {
         const ByteRole role = role_of(c1);
-        if (MODE != KanjiMode::none && (role & ROLE_MAY_BEGIN_PAIR)) {
-            const long c2 = getc_unlocked(input);
-            // c1 begins a pair, so the byte ahead decides whether is_kanji_pair holds.
-            if (c2 != EOF && ends_pair(MODE, static_cast<int>(c2))) {
-                pass_pair<FLAGS>(output, static_cast<int>(c1), static_cast<int>(c2), k);
-                c1 = getc_unlocked(input);
+        if (MODE != KanjiMode::none && (role & ROLE_LEAD)) {
+            if constexpr (MODE == KanjiMode::utf8) {
+                c1 = take_utf8_sequence<FLAGS>(input, output, static_cast<int>(c1), role, k);
             } else {
-                filter_byte<FLAGS>(output, static_cast<int>(c1), role, k);
-                c1 = c2;
+                c1 = take_pair<MODE, FLAGS>(input, output, static_cast<int>(c1), role, k);
             }
             continue;
         }
@@ -84,13 +136,13 @@ constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MOD
 
 }  // namespace
 
-void run_filter_loop() {
+void run_filter_loop(std::FILE* input, std::FILE* output) {
     const RunOptions& o = run_options;
     assign_byte_roles(*o.active_table, o.kanji_mode);
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
-    compiled_loops[mode * STEP_FLAG_SETS + step_flags_in_force()](input_stream, output_stream);
+    compiled_loops[mode * STEP_FLAG_SETS + step_flags_in_force()](input, output);
     // An input that fails to read must not pass for one that ended.
-    if (std::ferror(input_stream)) fail("read error happened");
+    if (std::ferror(input)) fail("read error happened");
 }
 
 }  // namespace vok

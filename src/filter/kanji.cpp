@@ -18,7 +18,6 @@ constexpr ClassRange class_ranges[] = {
     {0xA1, 0xFE, EUC_SECOND},
 };
 
-// Sets the bits of every range into one table.
 constexpr CodeClass build_code_class() {
     CodeClass table{};
     for (const ClassRange& range : class_ranges) {
@@ -27,8 +26,30 @@ constexpr CodeClass build_code_class() {
     return table;
 }
 
+// The well-formed UTF-8 sequences, by the range of their first byte.
+struct LeadRange {
+    int first;
+    int last;
+    Utf8Lead lead;
+};
+constexpr LeadRange lead_ranges[] = {
+    {0xC2, 0xDF, {2, 0x80, 0xBF}}, {0xE0, 0xE0, {3, 0xA0, 0xBF}}, {0xE1, 0xEC, {3, 0x80, 0xBF}},
+    {0xED, 0xED, {3, 0x80, 0x9F}}, {0xEE, 0xEF, {3, 0x80, 0xBF}}, {0xF0, 0xF0, {4, 0x90, 0xBF}},
+    {0xF1, 0xF3, {4, 0x80, 0xBF}}, {0xF4, 0xF4, {4, 0x80, 0x8F}},
+};
+
+constexpr Utf8LeadTable build_utf8_leads() {
+    Utf8LeadTable table{};
+    for (Utf8Lead& lead : table.lead) lead = {1, 0, 0};
+    for (const LeadRange& range : lead_ranges) {
+        for (int v = range.first; v <= range.last; ++v) table.lead[v] = range.lead;
+    }
+    return table;
+}
+
 }  // namespace
 
 constexpr CodeClass code_class = build_code_class();
+constexpr Utf8LeadTable utf8_leads = build_utf8_leads();
 
 }  // namespace vok

@@ -1,5 +1,6 @@
-// Kanji pairs: the byte classes of JIS, Shift JIS and EUC, the pair rule of
-// each mode and the pair pass, which the filtering loop inlines.
+// Multi-byte characters that pass whole: the two-byte characters of JIS,
+// Shift JIS and EUC, and the well-formed sequences of UTF-8. The list of
+// modes, the rule of each, and the pass that copies a character.
 #pragma once
 
 #include <cstddef>
@@ -7,11 +8,9 @@
 #include <cstdio>
 
 #include "filter/byte_step.hpp"
+#include "shared/records.hpp"
 
 namespace vok {
-
-// Which two-byte encoding the pair test recognises.
-enum class KanjiMode : int { none = 0, jis = 1, sjis = 2, euc = 3 };
 
 // Class bits of CodeClass.
 constexpr std::uint8_t SJIS_LEAD = 0x01;
@@ -29,34 +28,70 @@ struct CodeClass {
 // The fixed class table, built at compile time from the class ranges.
 extern const CodeClass code_class;
 
-// The class bits a pair's first and second byte must have in a kanji mode;
-// none has no pairs.
-struct PairRule {
+// Every kanji mode, at its KanjiMode value: its name, and for the two-byte
+// encodings the class bits a pair's first and second byte must have. UTF-8
+// sequences follow utf8_leads instead.
+struct ModeRule {
+    KanjiMode mode;
+    const char* name;
     std::uint8_t first;
     std::uint8_t second;
 };
-constexpr PairRule pair_rules[] = {{0, 0}, {JIS_FIRST, JIS_SECOND}, {SJIS_LEAD, SJIS_TRAIL}, {EUC_FIRST, EUC_SECOND}};
-constexpr std::size_t KANJI_MODES = sizeof pair_rules / sizeof pair_rules[0];
+constexpr ModeRule mode_rules[] = {
+    {KanjiMode::none, "none", 0, 0},
+    {KanjiMode::jis, "jis", JIS_FIRST, JIS_SECOND},
+    {KanjiMode::sjis, "sjis", SJIS_LEAD, SJIS_TRAIL},
+    {KanjiMode::euc, "euc", EUC_FIRST, EUC_SECOND},
+    {KanjiMode::utf8, "utf8", 0, 0},
+};
+constexpr std::size_t KANJI_MODES = sizeof mode_rules / sizeof mode_rules[0];
 
-constexpr PairRule pair_rule(KanjiMode mode) { return pair_rules[static_cast<std::size_t>(mode)]; }
-
-inline bool begins_pair(KanjiMode mode, int c) { return (code_class.bits[c] & pair_rule(mode).first) != 0; }
-inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & pair_rule(mode).second) != 0; }
-
-// True when c1 followed by c2 is a two-byte character of the given encoding.
-// The filtering loop asks the two halves when it holds each byte: begins_pair
-// when it assigns the byte roles of the run, ends_pair on the byte read ahead.
-inline bool is_kanji_pair(KanjiMode mode, int c1, int c2) { return begins_pair(mode, c1) && ends_pair(mode, c2); }
-
-// Copies a recognised pair and counts it on both sides as bytes only: no cut
-// test, no line end, and prev_in and prev_out stay as they were.
-template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void pass_pair(std::FILE* output, int c1, int c2, LoopCounters& k) {
-    if (FLAGS & WRITE) {
-        write_byte(output, c1, k, 0);
-        write_byte(output, c2, k, 0);
+constexpr bool rules_in_mode_order() {
+    for (std::size_t i = 0; i < KANJI_MODES; ++i) {
+        if (static_cast<std::size_t>(mode_rules[i].mode) != i) return false;
     }
-    k.in_tally.bytes += 2;  // and so two on the output side
+    return true;
+}
+static_assert(rules_in_mode_order(), "mode_rules is indexed by KanjiMode");
+
+constexpr const ModeRule& mode_rule(KanjiMode mode) { return mode_rules[static_cast<std::size_t>(mode)]; }
+
+// How a well-formed UTF-8 sequence goes on after its first byte: its length
+// and the range of its second byte; every later byte is 80-BF. A byte that
+// begins no sequence has length 1.
+struct Utf8Lead {
+    std::uint8_t length;
+    std::uint8_t second_first;
+    std::uint8_t second_last;
+};
+struct Utf8LeadTable {
+    Utf8Lead lead[256];
+};
+extern const Utf8LeadTable utf8_leads;
+
+constexpr int UTF8_CONTINUATION_FIRST = 0x80;
+constexpr int UTF8_CONTINUATION_LAST = 0xBF;
+
+// Whether c may be the first byte of a multi-byte character in the mode.
+inline bool begins_character(KanjiMode mode, int c) {
+    if (mode == KanjiMode::utf8) return utf8_leads.lead[c].length > 1;
+    return (code_class.bits[c] & mode_rule(mode).first) != 0;
+}
+
+// Whether c may end a pair of a two-byte mode, after a byte that begins one.
+inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode_rule(mode).second) != 0; }
+
+// Copies a multi-byte character and counts its bytes on both sides between
+// their neighbours: no cut test and no line end, and a CR before it stays
+// lone. A refused write leaves the counters as they were before it.
+template <StepFlags FLAGS, std::size_t N>
+[[gnu::always_inline]] inline void pass_whole(std::FILE* output, const int (&bytes)[N], LoopCounters& k) {
+    if (FLAGS & WRITE) {
+        for (int b : bytes) write_byte(output, b, k);
+    }
+    k.in_tally.bytes += N;
+    k.prev_in = bytes[N - 1];
+    k.prev_out = bytes[N - 1];
 }
 
 }  // namespace vok

@@ -2,31 +2,22 @@
 
 #include <cstdio>
 
-#include "cli/fatal.hpp"
-#include "cli/options.hpp"
-#include "filter/byte_step.hpp"
+#include "shared/fatal.hpp"
+#include "shared/records.hpp"
 
 namespace vok {
 
 namespace {
 
-// The rule above and below the table grid: 37 dashes.
 const char* const grid_rule = "-------------------------------------\n";
 
-// An absent name is shown as "(NULL)".
 const char* name_or_null(const char* name) { return name == nullptr ? "(NULL)" : name; }
-
-// Clamps a count that conversions took below 0.
-void raise_to_zero(Count& count) {
-    if (count < 0) count = 0;
-}
 
 // One side's figures, after the name column or the 13 blanks of the two-line layout.
 void print_figures(const LineTally& t) {
     std::fprintf(stderr, "%8ld bytes, %6ld CR/LF, %6ld CR, %6ld LF\n", t.bytes, t.crlf, t.cr, t.lf);
 }
 
-// The name padded to 12 characters, then the figures on the same line.
 void print_one_line_tally(const char* name, const LineTally& t) {
     std::fprintf(stderr, "%-12s ", name_or_null(name));
     print_figures(t);
@@ -49,7 +40,6 @@ void print_cut_total() {
                  run_options.output_enabled ? "deleted" : "found", name_or_null(run_options.input_name));
 }
 
-// How many CRs and LFs the conversions turned into CR/LF.
 void print_conversions() {
     const FilterState& s = filter_state;
     if (run_options.convert_cr && s.cr_converted > 0) {
@@ -60,7 +50,6 @@ void print_conversions() {
     }
 }
 
-// A count for each byte value that was cut, in byte order.
 void print_code_counts() {
     std::fputs("\n", stderr);
     for (int v = 0; v < 256; ++v) {
@@ -69,7 +58,6 @@ void print_code_counts() {
     }
 }
 
-// Both sides, the cut total, the conversions and the per-code counts.
 void print_full_report() {
     const RunOptions& o = run_options;
     if (o.report_actions) std::fputs("\n", stderr);
@@ -82,16 +70,8 @@ void print_full_report() {
 
 }  // namespace
 
-void clamp_tallies() {
-    raise_to_zero(filter_state.in_tally.cr);
-    raise_to_zero(filter_state.in_tally.lf);
-    raise_to_zero(filter_state.out_tally.cr);
-    raise_to_zero(filter_state.out_tally.lf);
-}
-
 void print_summary() {
     const RunOptions& o = run_options;
-    clamp_tallies();
     if (o.quiet) return;
     if (o.count_only) {
         std::fprintf(stderr, "%ld\n", filter_state.cut_count);

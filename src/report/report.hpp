@@ -1,12 +1,9 @@
 // The closing summary and the cut-table display.
 #pragma once
 
-#include "filter/cut_tables.hpp"
+#include "shared/records.hpp"
 
 namespace vok {
-
-// Raises the CR and LF counts of both sides to 0 where the conversions took them below.
-void clamp_tallies();
 
 // Writes the run's statistics to the standard error stream in the form the options choose.
 void print_summary();

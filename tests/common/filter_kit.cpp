@@ -4,31 +4,39 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 
 #include "cli/driver.hpp"
-#include "cli/fatal.hpp"
-#include "cli/options.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/filter_loop.hpp"
+#include "shared/fatal.hpp"
+#include "shared/records.hpp"
 
 namespace vok_test {
 
 void throw_instead_of_exit(int status) { throw ProcessEnded{status}; }
 
+namespace {
+
+// The tables as they stand before main, for reset_state to put back.
+const vok::CutTable start_tables[] = {vok::base_table, vok::control_table, vok::mask_table, vok::utf8_table};
+
+vok::CutTable* const tables[] = {&vok::base_table, &vok::control_table, &vok::mask_table, &vok::utf8_table};
+
+}  // namespace
+
 void reset_state() {
     vok::run_options = vok::RunOptions{};
+    vok::run_options.active_table = &vok::base_table;
     vok::filter_state = vok::FilterState{};
-    vok::reset_cut_tables();
-    vok::input_stream = stdin;
-    vok::output_stream = stdout;
+    for (std::size_t i = 0; i < std::size(tables); ++i) *tables[i] = start_tables[i];
 }
 
 std::string describe(const FilterSetup& s) {
-    static const char* const modes[] = {"none", "jis", "sjis", "euc"};
-    static const char* const tables[] = {"base", "control", "mask"};
+    static const char* const table_names[] = {"base", "control", "mask", "utf8"};
     std::ostringstream text;
-    text << modes[static_cast<int>(s.mode)] << ' ' << tables[static_cast<int>(s.table)]
+    text << vok::mode_rule(s.mode).name << ' ' << table_names[static_cast<int>(s.table)]
          << (s.escape_in_mask ? "+ESC" : "");
     for (int v : s.codes) text << " x" << std::hex << std::uppercase << v << std::dec;
     text << ' ' << (s.report_actions ? "@" : "") << (s.convert_lf ? "l" : "") << (s.convert_cr ? "r" : "")
@@ -41,9 +49,9 @@ FilterSetup setup_in_force() {
     const vok::RunOptions& o = vok::run_options;
     FilterSetup s;
     s.mode = o.kanji_mode;
-    s.table = o.active_table == &vok::control_table ? TableChoice::control
-              : o.active_table == &vok::mask_table  ? TableChoice::mask
-                                                    : TableChoice::base;
+    for (std::size_t i = 0; i < std::size(tables); ++i) {
+        if (o.active_table == tables[i]) s.table = static_cast<TableChoice>(i);
+    }
     // mark_code sets base_table alone of all edits, so it holds the marked codes.
     for (int v = 0; v < 256; ++v) {
         if (vok::base_table.entry[v] != 0) s.codes.push_back(v);
@@ -69,7 +77,6 @@ void apply_setup(const FilterSetup& s) {
     reset_state();
     vok::RunOptions& o = vok::run_options;
     o.kanji_mode = s.mode;
-    const vok::CutTable* const tables[] = {&vok::base_table, &vok::control_table, &vok::mask_table};
     o.active_table = tables[static_cast<int>(s.table)];
     if (s.escape_in_mask) vok::mark_escape_in_mask();
     for (int v : s.codes) vok::mark_code(v);
@@ -148,20 +155,16 @@ Outcome run_loop(const std::string& input, const StreamFaults& faults) {
     FakeInput in(input, faults.read_fails_at);
     FakeOutput out(faults.write_refused, faults.output_buffer);
     FakeOutput messages;
-    vok::input_stream = in.stream();
-    vok::output_stream = out.stream();
     std::FILE* const saved_stderr = stderr;
     stderr = messages.stream();
     Outcome result;
     vok::set_exit_routine(throw_instead_of_exit);
     try {
-        vok::run_filter_loop();
+        vok::run_filter_loop(in.stream(), out.stream());
     } catch (const ProcessEnded& ended) {
         result.status = ended.status;
     }
     stderr = saved_stderr;
-    vok::input_stream = stdin;
-    vok::output_stream = stdout;
     result.state = vok::filter_state;
     result.output = out.bytes();
     result.messages = messages.bytes();
@@ -174,10 +177,11 @@ Outcome run_loop(const FilterSetup& setup, const std::string& input, const Strea
 }
 
 // ---------------------------------------------------------------------------
-// The reference, from the rules: greedy pairs from the left; every other byte
-// counted on the input side, then cut by the table or kept, converted, counted
-// on the output side and written; a line for each action; a refused write or
-// a failed read ends the run.
+// The reference, from the rules: multi-byte characters greedily from the
+// left, passed whole; every other byte counted on the input side, then cut by
+// the table or kept, converted, counted on the output side and written; a
+// line for each action; a refused write or a failed read ends the run. Each
+// side counts its bytes in the order they stand there.
 
 bool in_control_set(int v) {
     if (v < 0x20) return v != 0x09 && v != 0x0A && v != 0x0D && v != 0x1B;
@@ -189,9 +193,45 @@ bool in_mask_set(int v) {
     return v >= 0x7F && (v < 0xA1 || v > 0xDF);
 }
 
+bool in_utf8_set(int v) {
+    if (v < 0x20) return v != 0x09 && v != 0x0A && v != 0x0D;
+    return v >= 0x7F;
+}
+
 namespace {
 
 bool within(int c, int first, int last) { return c >= first && c <= last; }
+
+// The length of the well-formed UTF-8 sequence at bytes[i], or 0 when none
+// starts there, by the Unicode table of well-formed byte sequences.
+std::size_t utf8_sequence_at(const std::string& bytes, std::size_t i) {
+    const auto at = [&bytes](std::size_t j) { return j < bytes.size() ? static_cast<unsigned char>(bytes[j]) : -1; };
+    const int c = at(i);
+    std::size_t length = 0;
+    int second_first = 0x80, second_last = 0xBF;
+    if (within(c, 0xC2, 0xDF)) {
+        length = 2;
+    } else if (c == 0xE0) {
+        length = 3, second_first = 0xA0;
+    } else if (within(c, 0xE1, 0xEC) || within(c, 0xEE, 0xEF)) {
+        length = 3;
+    } else if (c == 0xED) {
+        length = 3, second_last = 0x9F;
+    } else if (c == 0xF0) {
+        length = 4, second_first = 0x90;
+    } else if (within(c, 0xF1, 0xF3)) {
+        length = 4;
+    } else if (c == 0xF4) {
+        length = 4, second_last = 0x8F;
+    } else {
+        return 0;
+    }
+    if (!within(at(i + 1), second_first, second_last)) return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (!within(at(i + k), 0x80, 0xBF)) return 0;
+    }
+    return length;
+}
 
 }  // namespace
 
@@ -202,9 +242,16 @@ bool forms_pair(vok::KanjiMode mode, int c1, int c2) {
             return (within(c1, 0x81, 0x9F) || within(c1, 0xE0, 0xFC)) &&
                    (within(c2, 0x40, 0x7E) || within(c2, 0x80, 0xFC));
         case vok::KanjiMode::euc: return (c1 == 0x8E || within(c1, 0xA1, 0xFE)) && within(c2, 0xA1, 0xFE);
-        case vok::KanjiMode::none: break;
+        case vok::KanjiMode::none:
+        case vok::KanjiMode::utf8: break;
     }
     return false;
+}
+
+std::size_t whole_character_at(vok::KanjiMode mode, const std::string& bytes, std::size_t i) {
+    if (mode == vok::KanjiMode::utf8) return utf8_sequence_at(bytes, i);
+    if (i + 1 >= bytes.size()) return 0;
+    return forms_pair(mode, static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(bytes[i + 1])) ? 2 : 0;
 }
 
 namespace {
@@ -220,6 +267,7 @@ public:
         for (int v = 0; v < 256; ++v) {
             if (setup.table == TableChoice::control) cut_[v] = in_control_set(v);
             if (setup.table == TableChoice::mask) cut_[v] = in_mask_set(v) || (setup.escape_in_mask && v == 0x1B);
+            if (setup.table == TableChoice::utf8) cut_[v] = in_utf8_set(v);
         }
         for (int v : setup.codes) cut_[v] = true;
         s_.prev_in = static_cast<std::uint16_t>(setup.prev_in);
@@ -241,14 +289,13 @@ public:
         Outcome result;
         try {
             for (std::size_t i = 0; i < bytes.size();) {
-                const int c1 = static_cast<unsigned char>(bytes[i]);
-                const int c2 = i + 1 < bytes.size() ? static_cast<unsigned char>(bytes[i + 1]) : -1;
-                if (c2 >= 0 && forms_pair(setup_.mode, c1, c2)) {
-                    pass_pair(c1, c2);
+                const std::size_t whole = whole_character_at(setup_.mode, bytes, i);
+                if (whole > 0) {
+                    pass_whole(bytes.substr(i, whole));
                     pairs_ += 1;
-                    i += 2;
+                    i += whole;
                 } else {
-                    filter_byte(c1);
+                    filter_byte(static_cast<unsigned char>(bytes[i]));
                     i += 1;
                 }
             }
@@ -290,58 +337,63 @@ private:
         messages_ += line;
     }
 
-    // One side's CR, LF, and the pair an LF completes right after a CR.
-    static void count_line_end(vok::LineTally& side, int prev, int c) {
+    // One side's byte c after the byte before it on that side: a CR, an LF,
+    // or the pair an LF completes right after a CR.
+    static void count(vok::LineTally& side, std::uint16_t& prev, int c) {
+        side.bytes += 1;
         if (c == CR) side.cr += 1;
-        if (c == LF) side.lf += 1;
-        if (prev == CR && c == LF) {
+        if (c == LF && prev == CR) {
             side.crlf += 1;
             side.cr -= 1;
-            side.lf -= 1;
+        } else if (c == LF) {
+            side.lf += 1;
         }
+        prev = static_cast<std::uint16_t>(c);
     }
 
     void filter_byte(int c) {
-        vok::LineTally& in = s_.in_tally;
-        vok::LineTally& out = s_.out_tally;
-        count_line_end(in, s_.prev_in, c);
+        const vok::Count offset = s_.in_tally.bytes;
+        count(s_.in_tally, s_.prev_in, c);
         if (cut_[c]) {
             s_.cut_count += 1;
             s_.code_counts[c] += 1;
             if (setup_.report_actions) {
-                say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, in.lf + 1, in.bytes,
-                    static_cast<unsigned long>(in.bytes));
+                say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, s_.in_tally.lf + 1,
+                    offset, static_cast<unsigned long>(offset));
             }
-        } else {
-            out.bytes += 1;
-            count_line_end(out, s_.prev_out, c);
-            if (c == LF && setup_.convert_lf) convert(c, CR, out.lf, s_.lf_converted, "LF");
-            write(c);
-            if (c == CR && setup_.convert_cr) convert(c, LF, out.cr, s_.cr_converted, "CR");
-            s_.prev_out = static_cast<std::uint16_t>(c);
+            return;
         }
-        s_.prev_in = static_cast<std::uint16_t>(c);
-        in.bytes += 1;
-    }
-
-    // Writes the added byte, turns the lone c into a pair on the output side, and says so.
-    void convert(int c, int added, vok::Count& lone, vok::Count& converted, const char* name) {
-        write(added);
-        s_.out_tally.crlf += 1;
-        lone -= 1;
-        s_.out_tally.bytes += 1;
-        converted += 1;
-        if (setup_.report_actions) {
-            say("%02Xh at %ld (%lX) th character : convert %s to CR/LF\n", c, s_.in_tally.bytes,
-                static_cast<unsigned long>(s_.in_tally.bytes), name);
+        // The bytes a kept byte becomes are counted first, in the order they stand, then written.
+        const bool lf_converted = c == LF && setup_.convert_lf;
+        const bool cr_converted = c == CR && setup_.convert_cr;
+        if (lf_converted) count(s_.out_tally, s_.prev_out, CR);
+        count(s_.out_tally, s_.prev_out, c);
+        if (cr_converted) count(s_.out_tally, s_.prev_out, LF);
+        s_.lf_converted += lf_converted;
+        s_.cr_converted += cr_converted;
+        if (lf_converted) {
+            write(CR);
+            if (setup_.report_actions) say_conversion(c, offset, "LF");
+        }
+        write(c);
+        if (cr_converted) {
+            write(LF);
+            if (setup_.report_actions) say_conversion(c, offset, "CR");
         }
     }
 
-    void pass_pair(int c1, int c2) {
-        write(c1);
-        write(c2);
-        s_.out_tally.bytes += 2;
-        s_.in_tally.bytes += 2;
+    void say_conversion(int c, vok::Count offset, const char* name) {
+        say("%02Xh at %ld (%lX) th character : convert %s to CR/LF\n", c, offset, static_cast<unsigned long>(offset),
+            name);
+    }
+
+    // A multi-byte character is written, then counted: a refused write leaves the counts before it.
+    void pass_whole(const std::string& character) {
+        for (unsigned char b : character) write(b);
+        for (unsigned char b : character) {
+            count(s_.in_tally, s_.prev_in, b);
+            count(s_.out_tally, s_.prev_out, b);
+        }
     }
 
     const FilterSetup& setup_;

@@ -24,7 +24,8 @@ struct ProcessEnded {
 // Default options, zero counters, fresh tables, the standard streams.
 void reset_state();
 
-enum class TableChoice { base, control, mask };
+// In the order of the four cut tables.
+enum class TableChoice { base, control, mask, utf8 };
 
 // One run's options and starting state, as the command line would leave them.
 struct FilterSetup {
@@ -105,7 +106,7 @@ struct Outcome {
     vok::FilterState state;
     std::string messages;
     int status = -1;  // -1 when the run did not end
-    long pairs = -1;  // pairs passed whole; known to the reference alone
+    long pairs = -1;  // multi-byte characters passed whole; known to the reference alone
 };
 
 // Runs run_filter_loop on the input with the options in force, the streams failing as asked.
@@ -117,13 +118,19 @@ Outcome run_loop(const FilterSetup& setup, const std::string& input, const Strea
 // What the rules say the run leaves.
 Outcome reference_filter(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {});
 
-// The entries that are 1 at start in control_table and in mask_table, from
-// their descriptions: the control codes, and the stray bytes of kanji text.
+// The entries that are 1 at start in control_table, mask_table and
+// utf8_table, from their descriptions: the control codes, the stray bytes of
+// kanji text, and those of UTF-8 text.
 bool in_control_set(int v);
 bool in_mask_set(int v);
+bool in_utf8_set(int v);
 
-// The two-byte characters of each encoding, from the byte ranges.
+// The two-byte characters of each two-byte encoding, from the byte ranges.
 bool forms_pair(vok::KanjiMode mode, int c1, int c2);
+
+// The length of the multi-byte character of the mode that starts at bytes[i]
+// and is whole there, or 0.
+std::size_t whole_character_at(vok::KanjiMode mode, const std::string& bytes, std::size_t i);
 
 // The fields in which two outcomes differ, one per line; empty when they agree.
 std::string differences(const Outcome& got, const Outcome& want);

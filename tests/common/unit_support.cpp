@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "cli/fatal.hpp"
+#include "shared/fatal.hpp"
 #include "cli/options.hpp"
 
 namespace vok_test {

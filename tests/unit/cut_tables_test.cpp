@@ -33,7 +33,7 @@ TEST_F(CutTables, MarkCodeSetsAllThreeTablesAndResetUndoesIt) {
     EXPECT_EQ(vok::base_table.entry[vok::ESC], 0) << "the mask's ESC is the mask's alone";
     EXPECT_EQ(vok::control_table.entry[vok::ESC], 0) << "the mask's ESC is the mask's alone";
     EXPECT_EQ(vok::base_table.entry[0x42], 0) << "a mark touches its own entry only";
-    vok::reset_cut_tables();
+    reset_state();
     EXPECT_EQ(vok::base_table.entry[0x41], 0);
     EXPECT_EQ(vok::control_table.entry[0x41], 0);
     EXPECT_EQ(vok::mask_table.entry[0x41], 0);

@@ -38,15 +38,19 @@ TEST(CodeClass, EveryByteHasTheListedClass) {
     EXPECT_EQ(next, 256);
 }
 
-constexpr vok::KanjiMode all_modes[] = {vok::KanjiMode::none, vok::KanjiMode::jis, vok::KanjiMode::sjis,
-                                        vok::KanjiMode::euc};
+// The pair test as the loop makes it: the lead's role, then the byte read ahead.
+bool is_kanji_pair(vok::KanjiMode mode, int c1, int c2) {
+    return vok::begins_character(mode, c1) && vok::ends_pair(mode, c2);
+}
 
 // Every pair of byte values in every mode, against the byte ranges of each encoding.
 TEST(PairRule, IsKanjiPairAgreesWithTheEncodingsRanges) {
-    for (vok::KanjiMode mode : all_modes) {
+    for (const vok::ModeRule& rule : vok::mode_rules) {
+        if (rule.mode == vok::KanjiMode::utf8) continue;  // sequences, not pairs: see Utf8Sequence
+        const vok::KanjiMode mode = rule.mode;
         for (int c1 = 0; c1 < 256; ++c1) {
             for (int c2 = 0; c2 < 256; ++c2) {
-                if (vok::is_kanji_pair(mode, c1, c2) != forms_pair(mode, c1, c2)) {
+                if (is_kanji_pair(mode, c1, c2) != forms_pair(mode, c1, c2)) {
                     ADD_FAILURE() << "mode " << static_cast<int>(mode) << std::hex << " c1 " << c1 << " c2 " << c2;
                 }
             }
@@ -74,7 +78,7 @@ TEST(PairRule, EdgesOfTheRanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << std::hex << " c1 " << c.c1
                                           << " c2 " << c.c2);
-        EXPECT_EQ(vok::is_kanji_pair(c.mode, c.c1, c.c2), c.pair);
+        EXPECT_EQ(is_kanji_pair(c.mode, c.c1, c.c2), c.pair);
     }
 }
 

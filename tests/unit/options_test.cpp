@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/fatal.hpp"
+#include "shared/fatal.hpp"
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
@@ -90,6 +90,7 @@ void check_parse(const ParseCase& c) {
     const TableSnapshot start = current_tables();
     if (!parsed(c.words)) return;
     vok::RunOptions expected;
+    expected.active_table = &vok::base_table;
     c.expect(expected);
     expect_options(expected);
     expect_tables(start, c.marked, c.esc_masked);

@@ -1,4 +1,4 @@
-#include "cli/fatal.hpp"
+#include "shared/fatal.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
-// Fatal messages and the end of the process. The run driver owns them; the
-// filter and the reports end the run through this header as well.
+// Fatal messages and the end of the process: the command line, the run
+// driver, the filter and the reports all end the run through them.
 #pragma once
 
 namespace vok {
@@ -13,8 +13,8 @@ namespace vok {
 // Ends the process with the given status, writing out what the open streams hold.
 [[noreturn]] void end_process(int status);
 
-// The routine end_process hands the status to; std::exit unless a harness
-// swaps in one that unwinds instead. It must not return.
+// The one test hook: the routine end_process hands the status to, std::exit
+// unless a test harness swaps in one that unwinds instead. It must not return.
 using ExitRoutine = void (*)(int status);
 void set_exit_routine(ExitRoutine routine);
 

@@ -1,0 +1,8 @@
+#include "shared/records.hpp"
+
+namespace vok {
+
+RunOptions run_options;
+FilterState filter_state;
+
+}  // namespace vok
