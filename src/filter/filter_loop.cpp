@@ -34,10 +34,6 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
 
 ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 
-bool within(long c, int first, int last) { return c >= first && c <= last; }
-
-bool is_utf8_continuation(long c) { return within(c, UTF8_CONTINUATION_FIRST, UTF8_CONTINUATION_LAST); }
-
 // At a byte that may begin a pair: the byte after it decides. A pair passes
 // whole; otherwise the lead goes through the byte step and the byte read
 // ahead starts the next step, as if pushed back. Returns the next byte.
@@ -61,9 +57,9 @@ template <KanjiMode MODE, StepFlags FLAGS>
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline long take_utf8_sequence(std::FILE* input, std::FILE* output, int lead, ByteRole role,
                                                       LoopCounters& k) {
-    const Utf8Lead rule = utf8_leads.lead[lead];
+    const Utf8Lead rule = utf8_leads.lead[static_cast<unsigned char>(lead)];
     const long c2 = getc_unlocked(input);
-    if (!within(c2, rule.second_first, rule.second_last)) {
+    if (!is_utf8_second(c2, rule)) {
         filter_byte<FLAGS>(output, lead, role, k);
         return c2;
     }

@@ -57,20 +57,23 @@ static_assert(rules_in_mode_order(), "mode_rules is indexed by KanjiMode");
 constexpr const ModeRule& mode_rule(KanjiMode mode) { return mode_rules[static_cast<std::size_t>(mode)]; }
 
 // How a well-formed UTF-8 sequence goes on after its first byte: its length
-// and the range of its second byte; every later byte is 80-BF. A byte that
-// begins no sequence has length 1.
-struct Utf8Lead {
+// and the range of its second byte, as its first value and the span above it;
+// every later byte is 80-BF. A byte that begins no sequence has length 1.
+struct alignas(4) Utf8Lead {
     std::uint8_t length;
     std::uint8_t second_first;
-    std::uint8_t second_last;
+    std::uint8_t second_span;
 };
 struct Utf8LeadTable {
     Utf8Lead lead[256];
 };
 extern const Utf8LeadTable utf8_leads;
 
-constexpr int UTF8_CONTINUATION_FIRST = 0x80;
-constexpr int UTF8_CONTINUATION_LAST = 0xBF;
+// Whether c, a byte or EOF, lies in the span of values from first on.
+constexpr bool in_span(long c, int first, int span) { return static_cast<unsigned long>(c - first) <= static_cast<unsigned long>(span); }
+
+constexpr bool is_utf8_second(long c, const Utf8Lead& lead) { return in_span(c, lead.second_first, lead.second_span); }
+constexpr bool is_utf8_continuation(long c) { return in_span(c, 0x80, 0xBF - 0x80); }
 
 // Whether c may be the first byte of a multi-byte character in the mode.
 inline bool begins_character(KanjiMode mode, int c) {

@@ -56,8 +56,8 @@ class FilterLoop : public InProcessTest {};
 
 // The bytes that take a path of their own: a plain byte, a code chosen with x,
 // CR, LF, ESC, the ends of the byte range, and a first and a second byte of
-// each kanji encoding.
-const unsigned char alphabet[] = {
+// each two-byte encoding.
+const std::vector<unsigned char> kanji_alphabet = {
     0x20,  // plain in every mode and table
     0x41,  // chosen with x; a JIS byte and a Shift JIS trail
     0x0D, 0x0A, 0x1B, 0x00, 0xFF,
@@ -67,7 +67,13 @@ const unsigned char alphabet[] = {
     0xA4,  // an EUC byte, a Shift JIS trail
     0x8E,  // the EUC katakana lead, a Shift JIS lead
 };
-constexpr std::size_t alphabet_size = sizeof alphabet;
+
+// The bytes at the bounds of the well-formed UTF-8 sequences: the ends of the
+// continuation ranges that E0, ED, F0 and F4 narrow, and first bytes of each
+// length, beside a plain byte, the chosen code, CR, LF, ESC and FF.
+const std::vector<unsigned char> utf8_alphabet = {
+    0x41, 0x0A, 0x0D, 0x1B, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0, 0xED, 0xF0, 0xF4, 0xFF,
+};
 
 // Every table the command line can put in force, with and without a chosen code.
 struct TableSetup {
@@ -76,19 +82,31 @@ struct TableSetup {
     bool code_chosen;
 };
 // table, ESC marked in the mask, 41 chosen
-const TableSetup table_setups[] = {
+const std::vector<TableSetup> kanji_tables = {
     {TableChoice::base, false, false},   {TableChoice::base, false, true},   {TableChoice::control, false, false},
     {TableChoice::control, false, true}, {TableChoice::mask, false, false},  {TableChoice::mask, true, true},
 };
+// w puts utf8_table in force, and a later _ control_table
+const std::vector<TableSetup> utf8_tables = {
+    {TableChoice::utf8, false, false},
+    {TableChoice::utf8, false, true},
+    {TableChoice::control, false, false},
+    {TableChoice::base, false, true},
+};
 
-constexpr vok::KanjiMode all_modes[] = {vok::KanjiMode::none, vok::KanjiMode::jis, vok::KanjiMode::sjis,
-                                        vok::KanjiMode::euc};
+std::vector<vok::KanjiMode> modes_but_utf8() {
+    std::vector<vok::KanjiMode> modes;
+    for (const vok::ModeRule& rule : vok::mode_rules) {
+        if (rule.mode != vok::KanjiMode::utf8) modes.push_back(rule.mode);
+    }
+    return modes;
+}
 
-// Every setup: each kanji mode, table and option set, with the output on or off.
-std::vector<FilterSetup> every_setup() {
+// Every setup of the modes and tables, in each option set, with the output on or off.
+std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, const std::vector<TableSetup>& tables) {
     std::vector<FilterSetup> setups;
-    for (vok::KanjiMode mode : all_modes) {
-        for (const TableSetup& t : table_setups) {
+    for (vok::KanjiMode mode : modes) {
+        for (const TableSetup& t : tables) {
             for (unsigned flags = 0; flags < vok::STEP_FLAG_SETS; ++flags) {
                 FilterSetup s;
                 s.mode = mode;
@@ -106,6 +124,9 @@ std::vector<FilterSetup> every_setup() {
     return setups;
 }
 
+std::vector<FilterSetup> every_kanji_setup() { return every_setup(modes_but_utf8(), kanji_tables); }
+std::vector<FilterSetup> every_utf8_setup() { return every_setup({vok::KanjiMode::utf8}, utf8_tables); }
+
 // The sanitizer build runs many times slower; it takes the inputs one byte shorter.
 #ifdef NDEBUG
 constexpr std::size_t longest_input = 4;
@@ -113,8 +134,8 @@ constexpr std::size_t longest_input = 4;
 constexpr std::size_t longest_input = 3;
 #endif
 
-TEST_F(FilterLoop, EveryShortInputOverTheBytesThatMatterInEverySetup) {
-    const std::vector<FilterSetup> setups = every_setup();
+// Every input of up to longest_input bytes over the alphabet, in every setup.
+void compare_every_short_input(const std::vector<unsigned char>& alphabet, const std::vector<FilterSetup>& setups) {
     Reach reach;
     std::string input;
     std::vector<std::size_t> digits;
@@ -127,25 +148,45 @@ TEST_F(FilterLoop, EveryShortInputOverTheBytesThatMatterInEverySetup) {
                 if (!agrees(s, input, {}, reach)) return;  // one case's differences are enough to read
             }
             std::size_t i = 0;
-            while (i < length && ++digits[i] == alphabet_size) digits[i++] = 0;
+            while (i < length && ++digits[i] == alphabet.size()) digits[i++] = 0;
             if (i == length) break;
         }
     }
     reach.expect_all(false);
 }
 
+TEST_F(FilterLoop, EveryShortInputOverTheBytesThatMatterInEveryKanjiSetup) {
+    compare_every_short_input(kanji_alphabet, every_kanji_setup());
+}
+
+TEST_F(FilterLoop, EveryShortInputOverTheUtf8BoundsInEveryUtf8Setup) {
+    compare_every_short_input(utf8_alphabet, every_utf8_setup());
+}
+
 // Short inputs with each output byte refused in turn, and each read failing in turn.
 TEST_F(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
-    const std::vector<std::string> inputs = {"A\r\n", "\r\n\x1B", "\x82\xA0\r", "\xA4\xA2\n", "$B\r\n", "\x8E\xB1\x82"};
+    struct Inputs {
+        std::vector<FilterSetup> setups;
+        std::vector<std::string> inputs;
+    };
+    const Inputs cases[] = {
+        {every_kanji_setup(), {"A\r\n", "\r\n\x1B", "\x82\xA0\r", "\xA4\xA2\n", "$B\r\n", "\x8E\xB1\x82"}},
+        // whole sequences of each length, and sequences that break off at each place
+        {every_utf8_setup(),
+         {"\xC3\xA9\r", "\xE3\x81\x82\n", "\xF0\x9F\x98\x80\r\n", "\xE3\x81" "A\r", "\xF0\x9F\x98\n",
+          "\xED\xA0\x80"}},
+    };
     Reach reach;
-    for (const FilterSetup& s : every_setup()) {
-        for (const std::string& input : inputs) {
-            for (long at = 0; at <= static_cast<long>(2 * input.size()); ++at) {
-                StreamFaults write_fault;
-                write_fault.write_refused = at;
-                StreamFaults read_fault;
-                read_fault.read_fails_at = at;
-                if (!agrees(s, input, write_fault, reach) || !agrees(s, input, read_fault, reach)) return;
+    for (const Inputs& c : cases) {
+        for (const FilterSetup& s : c.setups) {
+            for (const std::string& input : c.inputs) {
+                for (long at = 0; at <= static_cast<long>(2 * input.size()); ++at) {
+                    StreamFaults write_fault;
+                    write_fault.write_refused = at;
+                    StreamFaults read_fault;
+                    read_fault.read_fails_at = at;
+                    if (!agrees(s, input, write_fault, reach) || !agrees(s, input, read_fault, reach)) return;
+                }
             }
         }
     }
@@ -159,8 +200,8 @@ public:
     explicit CaseMaker(std::uint32_t seed) : rng_(seed) {}
 
     void make(std::size_t max_length, FilterSetup& s, std::string& input, StreamFaults& faults) {
-        s.mode = static_cast<vok::KanjiMode>(pick(4));
-        s.table = static_cast<TableChoice>(pick(3));
+        s.mode = vok::mode_rules[pick(static_cast<std::uint32_t>(vok::KANJI_MODES))].mode;
+        s.table = static_cast<TableChoice>(pick(4));
         s.escape_in_mask = pick(2) == 0;
         for (std::uint32_t n = pick(4); n > 0; --n) s.codes.push_back(biased_byte());
         s.report_actions = pick(3) == 0;
@@ -184,9 +225,10 @@ private:
     }
 
     // Mostly the bytes that take a special path: line ends, ESC, control
-    // codes, kanji lead and trail bytes, and the edges of the cut ranges.
+    // codes, kanji lead and trail bytes, UTF-8 first and continuation bytes,
+    // and the edges of the cut ranges.
     int biased_byte() {
-        switch (pick(12)) {
+        switch (pick(14)) {
             case 0: case 1: return vok::CR;
             case 2: case 3: return vok::LF;
             case 4: return 0x1B;
@@ -199,6 +241,8 @@ private:
                 return edges[pick(10)];
             }
             case 10: return in_range(0x00, 0xFF);
+            case 11: return in_range(0xC0, 0xF5);
+            case 12: return in_range(0x80, 0xBF);
             default: return in_range(0x20, 0x7E);
         }
     }
