@@ -42,7 +42,7 @@ template <KanjiMode MODE, StepFlags FLAGS>
                                              LoopCounters& k) {
     const long c2 = getc_unlocked(input);
     if (c2 != EOF && ends_pair(MODE, static_cast<int>(c2))) {
-        pass_whole<FLAGS>(output, {lead, static_cast<int>(c2)}, k);
+        pass_whole<FLAGS>(output, k, lead, static_cast<int>(c2));
         return getc_unlocked(input);
     }
     filter_byte<FLAGS>(output, lead, role, k);
@@ -65,7 +65,7 @@ template <StepFlags FLAGS>
     }
     const int b2 = static_cast<int>(c2);
     if (rule.length == 2) {
-        pass_whole<FLAGS>(output, {lead, b2}, k);
+        pass_whole<FLAGS>(output, k, lead, b2);
         return getc_unlocked(input);
     }
     const long c3 = getc_unlocked(input);
@@ -76,7 +76,7 @@ template <StepFlags FLAGS>
     }
     const int b3 = static_cast<int>(c3);
     if (rule.length == 3) {
-        pass_whole<FLAGS>(output, {lead, b2, b3}, k);
+        pass_whole<FLAGS>(output, k, lead, b2, b3);
         return getc_unlocked(input);
     }
     const long c4 = getc_unlocked(input);
@@ -86,7 +86,7 @@ template <StepFlags FLAGS>
         filter_byte<FLAGS>(output, b3, role_of(b3), k);
         return c4;
     }
-    pass_whole<FLAGS>(output, {lead, b2, b3, static_cast<int>(c4)}, k);
+    pass_whole<FLAGS>(output, k, lead, b2, b3, static_cast<int>(c4));
     return getc_unlocked(input);
 }
 

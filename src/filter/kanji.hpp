@@ -87,14 +87,17 @@ inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode
 // Copies a multi-byte character and counts its bytes on both sides between
 // their neighbours: no cut test and no line end, and a CR before it stays
 // lone. A refused write leaves the counters as they were before it.
-template <StepFlags FLAGS, std::size_t N>
-[[gnu::always_inline]] inline void pass_whole(std::FILE* output, const int (&bytes)[N], LoopCounters& k) {
+template <StepFlags FLAGS, typename... Rest>
+[[gnu::always_inline]] inline void pass_whole(std::FILE* output, LoopCounters& k, int first, Rest... rest) {
     if (FLAGS & WRITE) {
-        for (int b : bytes) write_byte(output, b, k);
+        write_byte(output, first, k);
+        (write_byte(output, rest, k), ...);
     }
-    k.in_tally.bytes += N;
-    k.prev_in = bytes[N - 1];
-    k.prev_out = bytes[N - 1];
+    int last = first;
+    ((last = rest), ...);
+    k.in_tally.bytes += 1 + sizeof...(rest);
+    k.prev_in = last;
+    k.prev_out = last;
 }
 
 }  // namespace vok
