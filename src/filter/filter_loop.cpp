@@ -16,6 +16,18 @@ namespace {
 // Roles only the loop looks at, beside those of the byte step.
 constexpr ByteRole ROLE_END = 0x08;   // EOF: the input has ended or failed
 constexpr ByteRole ROLE_LEAD = 0x10;  // may begin a multi-byte character in the kanji mode in force
+// Begins a three-byte UTF-8 sequence with any continuation byte second: the
+// lead of most characters of the texts that need the UTF-8 mask, taken by a
+// path that needs no look at utf8_leads.
+constexpr ByteRole ROLE_COMMON_LEAD = 0x20;
+
+constexpr Utf8Lead common_lead = {3, 0x80, 0xBF - 0x80};
+
+bool is_common_lead(KanjiMode mode, int v) {
+    const Utf8Lead& lead = utf8_leads.lead[v];
+    return mode == KanjiMode::utf8 && lead.length == common_lead.length &&
+           lead.second_first == common_lead.second_first && lead.second_span == common_lead.second_span;
+}
 
 // The role of each byte value in this run, at the value + 1 so that EOF (-1)
 // has an entry of its own; assigned when the loop starts.
@@ -28,6 +40,7 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
         if (v == CR) role |= ROLE_CR;
         if (v == LF) role |= ROLE_LF;
         if (begins_character(mode, v)) role |= ROLE_LEAD;
+        if (is_common_lead(mode, v)) role |= ROLE_COMMON_LEAD;
         byte_roles[v + 1] = role;
     }
 }
@@ -53,40 +66,42 @@ template <KanjiMode MODE, StepFlags FLAGS>
 // at a time while each fits its place. A whole sequence passes; otherwise the
 // bytes read so far go through the byte step in turn, and the byte that did
 // not fit starts the next step. That byte is never a continuation byte of the
-// sequence, so one byte read ahead is all the loop holds. Returns it.
-template <StepFlags FLAGS>
+// sequence, so one byte read ahead is all the loop holds. Returns it. Three
+// bytes, the length of most characters of the texts that need this mask, come
+// first.
+template <StepFlags FLAGS, bool COMMON>
 [[gnu::always_inline]] inline long take_utf8_sequence(std::FILE* input, std::FILE* output, int lead, ByteRole role,
                                                       LoopCounters& k) {
-    const Utf8Lead rule = utf8_leads.lead[static_cast<unsigned char>(lead)];
+    const Utf8Lead rule = COMMON ? common_lead : utf8_leads.lead[static_cast<unsigned char>(lead)];
     const long c2 = getc_unlocked(input);
     if (!is_utf8_second(c2, rule)) {
         filter_byte<FLAGS>(output, lead, role, k);
         return c2;
     }
     const int b2 = static_cast<int>(c2);
-    if (rule.length == 2) {
-        pass_whole<FLAGS>(output, k, lead, b2);
+    if (rule.length != 2) {
+        const long c3 = getc_unlocked(input);
+        if (!is_utf8_continuation(c3)) {
+            filter_byte<FLAGS>(output, lead, role, k);
+            filter_byte<FLAGS>(output, b2, role_of(b2), k);
+            return c3;
+        }
+        const int b3 = static_cast<int>(c3);
+        if (__builtin_expect(rule.length == 3, 1)) {
+            pass_whole<FLAGS>(output, k, lead, b2, b3);
+            return getc_unlocked(input);
+        }
+        const long c4 = getc_unlocked(input);
+        if (!is_utf8_continuation(c4)) {
+            filter_byte<FLAGS>(output, lead, role, k);
+            filter_byte<FLAGS>(output, b2, role_of(b2), k);
+            filter_byte<FLAGS>(output, b3, role_of(b3), k);
+            return c4;
+        }
+        pass_whole<FLAGS>(output, k, lead, b2, b3, static_cast<int>(c4));
         return getc_unlocked(input);
     }
-    const long c3 = getc_unlocked(input);
-    if (!is_utf8_continuation(c3)) {
-        filter_byte<FLAGS>(output, lead, role, k);
-        filter_byte<FLAGS>(output, b2, role_of(b2), k);
-        return c3;
-    }
-    const int b3 = static_cast<int>(c3);
-    if (rule.length == 3) {
-        pass_whole<FLAGS>(output, k, lead, b2, b3);
-        return getc_unlocked(input);
-    }
-    const long c4 = getc_unlocked(input);
-    if (!is_utf8_continuation(c4)) {
-        filter_byte<FLAGS>(output, lead, role, k);
-        filter_byte<FLAGS>(output, b2, role_of(b2), k);
-        filter_byte<FLAGS>(output, b3, role_of(b3), k);
-        return c4;
-    }
-    pass_whole<FLAGS>(output, k, lead, b2, b3, static_cast<int>(c4));
+    pass_whole<FLAGS>(output, k, lead, b2);
     return getc_unlocked(input);
 }
 
@@ -102,7 +117,9 @@ void filter_loop(std::FILE* input, std::FILE* output) {
         const ByteRole role = role_of(c1);
         if (MODE != KanjiMode::none && (role & ROLE_LEAD)) {
             if constexpr (MODE == KanjiMode::utf8) {
-                c1 = take_utf8_sequence<FLAGS>(input, output, static_cast<int>(c1), role, k);
+                c1 = (role & ROLE_COMMON_LEAD)
+                         ? take_utf8_sequence<FLAGS, true>(input, output, static_cast<int>(c1), role, k)
+                         : take_utf8_sequence<FLAGS, false>(input, output, static_cast<int>(c1), role, k);
             } else {
                 c1 = take_pair<MODE, FLAGS>(input, output, static_cast<int>(c1), role, k);
             }

@@ -70,9 +70,10 @@ const std::vector<unsigned char> kanji_alphabet = {
 
 // The bytes at the bounds of the well-formed UTF-8 sequences: the ends of the
 // continuation ranges that E0, ED, F0 and F4 narrow, and first bytes of each
-// length, beside a plain byte, the chosen code, CR, LF, ESC and FF.
+// length (E3 as most three-byte characters begin), beside a plain byte, the
+// chosen code, CR, LF, ESC and FF.
 const std::vector<unsigned char> utf8_alphabet = {
-    0x41, 0x0A, 0x0D, 0x1B, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0, 0xED, 0xF0, 0xF4, 0xFF,
+    0x41, 0x0A, 0x0D, 0x1B, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC2, 0xE0, 0xE3, 0xED, 0xF0, 0xF4, 0xFF,
 };
 
 // Every table the command line can put in force, with and without a chosen code.
