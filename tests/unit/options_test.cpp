@@ -167,6 +167,8 @@ TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
         {{"/x-000", "a"}, input_a, {0x00}, false},
         {{"/x1b/x7f", "a"}, input_a, {0x1B, 0x7F}, false},
         {{"/x1b", "-x7f", "a"}, input_a, {0x1B, 0x7F}, false},
+        // @ comes right before A and is no digit but a letter of its own
+        {{"/x@", "a"}, expect(input("a"), flags(&O::report_actions)), {0x00}, false},
         {{"-q-v", "a"}, expect(input("a"), flags(&O::quiet, &O::report_codes)), {}, false},
         // marked in every table, whichever is in force before or after
         {{"/_x41", "a"}, expect(input("a"), table(&vok::control_table)), {0x41}, false},
@@ -297,6 +299,13 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
         {{"/0x100", "a"}, "x100"},  // the 0 reads nothing, the x reads 100
         {{"/x 100", "a"}, "x 100"},
         {{"/0XfF", "a"}, "XfF"},  // only a 0 after the letter starts a prefix
+        {{"/xff0", "a"}, "xff0"},  // the value keeps growing past FF
+        // the characters right after 9, F and f and right before a are no digits
+        {{"/x:", "a"}, ":"},
+        {{"/x9:", "a"}, ":"},
+        {{"/xG", "a"}, "G"},
+        {{"/xg", "a"}, "g"},
+        {{"/x`", "a"}, "`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
