@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::size_t max_words = 64;
 
+using vok_test::CapturedStderr;
 using vok_test::ProcessEnded;
 
 void check(bool ok, const char* what) {
@@ -57,35 +58,6 @@ Words split_words(const std::uint8_t* data, std::size_t size) {
     w.argv.push_back(nullptr);
     return w;
 }
-
-// Swaps the standard error stream for an in-memory one while the parser runs.
-class CapturedStderr {
-public:
-    CapturedStderr() : saved_(stderr), memory_(open_memstream(&text_, &size_)) {
-        check(memory_ != nullptr, "open_memstream");
-        stderr = memory_;
-    }
-    ~CapturedStderr() {
-        restore();
-        std::free(text_);
-    }
-    std::string text() {
-        restore();
-        return std::string(text_, size_);
-    }
-
-private:
-    void restore() {
-        if (memory_ == nullptr) return;
-        std::fclose(memory_);
-        memory_ = nullptr;
-        stderr = saved_;
-    }
-    std::FILE* saved_;
-    std::FILE* memory_;
-    char* text_ = nullptr;
-    std::size_t size_ = 0;
-};
 
 bool is_one_of_words(const char* name, const Words& w) {
     for (char* word : w.argv) {

@@ -148,15 +148,25 @@ ssize_t FakeOutput::write(void* cookie, const char* buffer, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
+CapturedStderr::CapturedStderr() : saved_(stderr) { stderr = messages_.stream(); }
+
+CapturedStderr::~CapturedStderr() {
+    if (swapped_) stderr = saved_;
+}
+
+std::string CapturedStderr::text() {
+    if (swapped_) stderr = saved_;
+    swapped_ = false;
+    return messages_.bytes();
+}
+
 // ---------------------------------------------------------------------------
 // The real loop
 
 Outcome run_loop(const std::string& input, const StreamFaults& faults) {
     FakeInput in(input, faults.read_fails_at);
     FakeOutput out(faults.write_refused, faults.output_buffer);
-    FakeOutput messages;
-    std::FILE* const saved_stderr = stderr;
-    stderr = messages.stream();
+    CapturedStderr messages;
     Outcome result;
     vok::set_exit_routine(throw_instead_of_exit);
     try {
@@ -164,10 +174,9 @@ Outcome run_loop(const std::string& input, const StreamFaults& faults) {
     } catch (const ProcessEnded& ended) {
         result.status = ended.status;
     }
-    stderr = saved_stderr;
+    result.messages = messages.text();
     result.state = vok::filter_state;
     result.output = out.bytes();
-    result.messages = messages.bytes();
     return result;
 }
 

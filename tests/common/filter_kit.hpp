@@ -1,7 +1,8 @@
-// What the unit tests and the filter fuzz target share: one way to set up a
-// run's options, fake streams that fail on cue, the real filtering loop run on
-// them, and a reference filter written again from the filtering rules alone.
-// Free of GoogleTest, so that the fuzz target links it too.
+// What the unit tests and the fuzz targets share: one way to set up a run's
+// options, fake streams that fail on cue, the standard error stream captured,
+// the real filtering loop run on them, and a reference filter written again
+// from the filtering rules alone. Free of GoogleTest, so that the fuzz targets
+// link it too.
 #pragma once
 
 #include <sys/types.h>
@@ -97,6 +98,22 @@ private:
     bool refusing_ = false;
     std::vector<char> buffer_;
     std::FILE* stream_;
+};
+
+// The standard error stream swapped for a FakeOutput while it lives.
+class CapturedStderr {
+public:
+    CapturedStderr();
+    ~CapturedStderr();
+    CapturedStderr(const CapturedStderr&) = delete;
+    CapturedStderr& operator=(const CapturedStderr&) = delete;
+    // Puts the standard error stream back and gives what was written to it.
+    std::string text();
+
+private:
+    FakeOutput messages_;
+    std::FILE* saved_;
+    bool swapped_ = true;
 };
 
 // Everything a run of the loop leaves: the output, every counter, what it

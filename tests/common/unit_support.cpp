@@ -1,6 +1,7 @@
 #include "unit_support.hpp"
 
 #include <cstdlib>
+#include <sstream>
 
 #include "shared/fatal.hpp"
 #include "cli/options.hpp"
@@ -44,9 +45,70 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
+LoopCase loop(std::vector<std::string> words, std::string input) {
+    LoopCase c;
+    c.words = std::move(words);
+    c.input = std::move(input);
+    return c;
+}
+
+LoopCase& LoopCase::gives(std::string bytes) {
+    output = std::move(bytes);
+    return *this;
+}
+
+LoopCase& LoopCase::in(std::string tally) {
+    in_tally = std::move(tally);
+    return *this;
+}
+
+LoopCase& LoopCase::out(std::string tally) {
+    out_tally = std::move(tally);
+    return *this;
+}
+
+LoopCase& LoopCase::cuts(std::map<int, vok::Count> counts) {
+    code_counts = std::move(counts);
+    return *this;
+}
+
+LoopCase& LoopCase::converted(vok::Count cr, vok::Count lf) {
+    cr_converted = cr;
+    lf_converted = lf;
+    return *this;
+}
+
+LoopCase& LoopCase::action_lines(std::string text) {
+    lines = std::move(text);
+    return *this;
+}
+
+LoopEndCase LoopCase::ends_with_prev(int prev_in, int prev_out) const { return {*this, prev_in, prev_out}; }
+
 namespace {
 
-void expect_tally(const vok::LineTally& got, const vok::LineTally& want, const char* side) {
+// "bytes crlf cr lf" as four whole numbers, or a failure of the test that names the text.
+bool read_tally(const std::string& text, const char* side, vok::LineTally& tally) {
+    if (text.empty()) {
+        ADD_FAILURE() << "the row gives no " << side << " tally";
+        return false;
+    }
+    std::istringstream words(text);
+    vok::Count n[4];
+    bool ok = true;
+    for (vok::Count& v : n) ok = ok && static_cast<bool>(words >> v);
+    std::string rest;
+    if (!ok || words >> rest) {
+        ADD_FAILURE() << side << " tally \"" << text << "\" is not four whole numbers: bytes, CR/LF, CR, LF";
+        return false;
+    }
+    tally = {n[0], n[1], n[2], n[3]};
+    return true;
+}
+
+void expect_tally(const vok::LineTally& got, const std::string& text, const char* side) {
+    vok::LineTally want;
+    if (!read_tally(text, side, want)) return;
     EXPECT_EQ(got.bytes, want.bytes) << side << " bytes";
     EXPECT_EQ(got.crlf, want.crlf) << side << " crlf";
     EXPECT_EQ(got.cr, want.cr) << side << " cr";
@@ -61,31 +123,46 @@ void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Co
     }
 }
 
-}  // namespace
-
-void check_loop_case(const LoopCase& c) {
-    SCOPED_TRACE(joined(c.words) + " on " + hex_bytes(c.input));
+// The run of the case and every check but prev_in and prev_out; the state it
+// left, or nothing when the words did not parse.
+std::optional<vok::FilterState> run_loop_case(const LoopCase& c) {
     reset_state();
-    if (!parsed(c.words)) return;
+    if (!parsed(c.words)) return std::nullopt;
     const Outcome got = run_loop(c.input);
     const vok::FilterState& s = got.state;
     EXPECT_EQ(got.status, -1) << "the run ended";
-    EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output)) << "output bytes";
-    expect_tally(s.in_tally, c.in, "in");
-    expect_tally(s.out_tally, c.out, "out");
-    expect_code_counts(s, c.cuts);
+    if (c.output) {
+        EXPECT_EQ(hex_bytes(got.output), hex_bytes(*c.output)) << "output bytes";
+    } else {
+        ADD_FAILURE() << "the row gives no output";
+    }
+    expect_tally(s.in_tally, c.in_tally, "in");
+    expect_tally(s.out_tally, c.out_tally, "out");
+    expect_code_counts(s, c.code_counts);
     vok::Count cut_sum = 0;
-    for (const auto& cut : c.cuts) cut_sum += cut.second;
+    for (const auto& cut : c.code_counts) cut_sum += cut.second;
     EXPECT_EQ(s.cut_count, cut_sum) << "cut_count";
-    EXPECT_EQ(s.cr_converted, c.converted.cr) << "cr_converted";
-    EXPECT_EQ(s.lf_converted, c.converted.lf) << "lf_converted";
-    EXPECT_EQ(got.messages, c.action_lines) << "per-action lines";
-    if (c.prev_in >= 0) {
-        EXPECT_EQ(s.prev_in, c.prev_in) << "prev_in";
-    }
-    if (c.prev_out >= 0) {
-        EXPECT_EQ(s.prev_out, c.prev_out) << "prev_out";
-    }
+    EXPECT_EQ(s.cr_converted, c.cr_converted) << "cr_converted";
+    EXPECT_EQ(s.lf_converted, c.lf_converted) << "lf_converted";
+    EXPECT_EQ(got.messages, c.lines) << "per-action lines";
+    return s;
+}
+
+std::string traced(const LoopCase& c) { return joined(c.words) + " on " + hex_bytes(c.input); }
+
+}  // namespace
+
+void check_loop_case(const LoopCase& c) {
+    SCOPED_TRACE(traced(c));
+    run_loop_case(c);
+}
+
+void check_loop_case(const LoopEndCase& c) {
+    SCOPED_TRACE(traced(c.run));
+    const std::optional<vok::FilterState> s = run_loop_case(c.run);
+    if (!s) return;
+    EXPECT_EQ(s->prev_in, c.prev_in) << "prev_in";
+    EXPECT_EQ(s->prev_out, c.prev_out) << "prev_out";
 }
 
 void check_refused_write(const RefusedWriteCase& c) {

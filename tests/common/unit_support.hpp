@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,23 +32,44 @@ bool parsed(std::vector<std::string> words);
 // The words as one line, each in brackets so that empty words show.
 std::string joined(const std::vector<std::string>& words);
 
-// A run of the loop on parsed words, and everything it must leave.
+// A run of the loop on parsed words, and everything it must leave. A row
+// names what differs from the defaults, e.g.
+//   loop({"/x41", "a", "b"}, "AB").gives("B").in("2 0 0 0").out("1 0 0 0").cuts({{0x41, 1}})
+// output, in and out have no default and must be given. What a row leaves
+// unset is still checked against its default: no cuts, no conversions, no
+// per-action lines.
+struct LoopEndCase;
 struct LoopCase {
     std::vector<std::string> words;
     std::string input;
-    std::string output;
-    vok::LineTally in, out;          // out before the summary raises counts below 0
-    std::map<int, vok::Count> cuts;  // code_counts; cut_count is their sum
-    struct {
-        vok::Count cr = 0, lf = 0;
-    } converted = {};
-    std::string action_lines = "";  // what @ writes
-    int prev_in = -1, prev_out = -1;  // -1: not part of the case
+    std::optional<std::string> output;
+    std::string in_tally, out_tally;      // "bytes crlf cr lf", e.g. "4 1 0 0"
+    std::map<int, vok::Count> code_counts;  // cut_count is their sum
+    vok::Count cr_converted = 0, lf_converted = 0;
+    std::string lines;  // what @ writes
+
+    LoopCase& gives(std::string bytes);
+    LoopCase& in(std::string tally);
+    LoopCase& out(std::string tally);  // before the summary raises counts below 0
+    LoopCase& cuts(std::map<int, vok::Count> counts);
+    LoopCase& converted(vok::Count cr, vok::Count lf);
+    LoopCase& action_lines(std::string text);
+    // The same case, also pinning the prev_in and prev_out the run leaves.
+    LoopEndCase ends_with_prev(int prev_in, int prev_out) const;
 };
 
+struct LoopEndCase {
+    LoopCase run;
+    int prev_in, prev_out;
+};
+
+LoopCase loop(std::vector<std::string> words, std::string input);
+
 // Parses the words, runs the loop over the input and holds output, every
-// counter and the per-action lines against the case.
+// counter and the per-action lines against the case; a row with a missing or
+// malformed field fails.
 void check_loop_case(const LoopCase& c);
+void check_loop_case(const LoopEndCase& c);
 
 // A run of the loop on parsed words whose output refuses a byte.
 struct RefusedWriteCase {

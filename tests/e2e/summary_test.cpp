@@ -14,8 +14,9 @@ const std::string esc_text = "a\x1b[1mb\r\n";
 
 }  // namespace
 
+// Scenario rows: name, words, files before, stdin, status, the whole stderr, stdout, files after
+
 TEST(Summary, QuietAndCountForms) {
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"q is silent, the status still follows the cut count",
          {"/q/x41", "in", "out"}, {{"in", "AB"}}, "", 1, "", "", {{"in", "AB"}, {"out", "B"}}},
@@ -37,7 +38,6 @@ TEST(Summary, QuietAndCountForms) {
 
 TEST(Summary, LoneFileNameGivesOneStatisticsLine) {
     const std::string text = "A\r\nB\rC\n";
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"short name", {"in"}, {{"in", text}}, "", 0,
          "in                  7 bytes,      1 CR/LF,      1 CR,      1 LF\n", "", {{"in", text}}},
@@ -53,7 +53,6 @@ TEST(Summary, LoneFileNameGivesOneStatisticsLine) {
 
 TEST(Summary, FullReportNamesAndLayouts) {
     const std::string kept = "a[1mb\r\n";
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"short names",
          {"/x1b", "in", "out"}, {{"in", esc_text}}, "", 1,
@@ -106,7 +105,6 @@ TEST(Summary, FullReportNamesAndLayouts) {
 }
 
 TEST(Summary, CountWordingForZeroOneAndTwo) {
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"0 reads character", {"/x41", "in", "out"}, {{"in", "BBB"}}, "", 0,
          "in                  3 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -145,7 +143,6 @@ TEST(Summary, CountWordingForZeroOneAndTwo) {
 
 TEST(Summary, ConversionLinesAndClampedCounts) {
     const std::string crlf_text = "a\r\nb\r\n";
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         // Each converted LF takes the output LF count below zero; it shows as 0.
         {"l on CR LF text", {"/l", "in", "out"}, {{"in", crlf_text}}, "", 0,
@@ -184,7 +181,6 @@ TEST(Summary, ConversionLinesAndClampedCounts) {
 TEST(Summary, PerCodeCountsInByteOrder) {
     // 7F is met first but listed after 1B.
     const std::string text = "\x7f\x1b\x1b.\x1b\n";
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"v after the conversion line, a blank line first", {"/vl/x1b/x7f", "in", "out"}, {{"in", text}}, "", 1,
          "in                  6 bytes,      0 CR/LF,      0 CR,      1 LF\n"
@@ -219,7 +215,6 @@ TEST(Summary, ActionLinesThenBlankLineThenReport) {
     const std::string mixed = "a\x1b" "b\n\x1b";
     const std::string late = std::string(26, 'x') + "\x1b\r";
     const std::string crlf_lines = "A\r\nA\r\nA\nA";
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"cut and conversion lines in input order", {"/@l/x1b", "in", "out"}, {{"in", mixed}}, "", 1,
          "1 : 1Bh at 1 th line; 1 (1) th character\n"

@@ -35,6 +35,8 @@ std::string table_text(const std::map<int, std::string>& rows) {
 
 }  // namespace
 
+// Scenario rows: name, words, files before, stdin, status, the whole stderr, stdout, files after
+
 TEST(TableDisplay, ShowsTheTableInForce) {
     const std::map<int, std::string> control = {{0, low_controls}, {1, high_controls}, {7, only_f}, {15, only_f}};
     const std::map<int, std::string> mask_with_esc = {{0, low_controls}, {1, ones},   {7, only_f}, {8, ones},
@@ -43,7 +45,6 @@ TEST(TableDisplay, ShowsTheTableInForce) {
         {0, low_controls}, {1, high_controls}, {4, "0 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 "},
         {7, only_f},       {8, ones},          {9, ones},
         {10, only_0},      {14, ones},         {15, ones}};
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"base table", {"/pi"}, {}, "", 0, table_text({}), "", {}},
         {"control table", {"/p_i"}, {}, "", 0, table_text(control), "", {}},
@@ -59,7 +60,6 @@ TEST(TableDisplay, ShowsTheTableInForce) {
 }
 
 TEST(TableDisplay, OpensAndCreatesNothing) {
-    // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
         {"missing input name", {"/p", "missing"}, {}, "", 0, table_text({}), "", {}},
         {"missing input and a new output name", {"/p", "missing", "new"}, {}, "", 0, table_text({}), "", {}},

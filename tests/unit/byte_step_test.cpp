@@ -1,6 +1,7 @@
 // byte_step: counters, conversions, output and per-action lines of the byte
 // step, run through the filtering loop without a kanji mode, where every byte
 // goes through the step.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,47 +15,45 @@ using namespace vok_test;
 
 class ByteStep : public InProcessTest {};
 
-// In these tables: words; input; output; input side {bytes, crlf, cr, lf};
-// output side {...} before clamping; cuts {code, count}; conversions {cr, lf};
-// per-action lines.
+// Output tallies are as the loop leaves them, before the summary raises counts below 0.
 
 TEST_F(ByteStep, CountsLineEndsOnBothSides) {
     const std::vector<LoopCase> cases = {
-        {{"a", "b"}, "", "", {0, 0, 0, 0}, {0, 0, 0, 0}, {}},
-        {{"a", "b"}, "A\r\nB", "A\r\nB", {4, 1, 0, 0}, {4, 1, 0, 0}, {}},
-        {{"a", "b"}, "\r\rA\n\n\r", "\r\rA\n\n\r", {6, 0, 3, 2}, {6, 0, 3, 2}, {}},
-        {{"a", "b"}, "\n\r", "\n\r", {2, 0, 1, 1}, {2, 0, 1, 1}, {}},
+        loop({"a", "b"}, "").gives("").in("0 0 0 0").out("0 0 0 0"),
+        loop({"a", "b"}, "A\r\nB").gives("A\r\nB").in("4 1 0 0").out("4 1 0 0"),
+        loop({"a", "b"}, "\r\rA\n\n\r").gives("\r\rA\n\n\r").in("6 0 3 2").out("6 0 3 2"),
+        loop({"a", "b"}, "\n\r").gives("\n\r").in("2 0 1 1").out("2 0 1 1"),
         // a cut LF: the pair counts on the input side only
-        {{"/x0a", "a", "b"}, "\r\n", "\r", {2, 1, 0, 0}, {1, 0, 1, 0}, {{0x0A, 1}}},
+        loop({"/x0a", "a", "b"}, "\r\n").gives("\r").in("2 1 0 0").out("1 0 1 0").cuts({{0x0A, 1}}),
         // a cut CR before LF: an input pair, a lone LF on the output side
-        {{"/x0d", "a", "b"}, "\r\n", "\n", {2, 1, 0, 0}, {1, 0, 0, 1}, {{0x0D, 1}}},
+        loop({"/x0d", "a", "b"}, "\r\n").gives("\n").in("2 1 0 0").out("1 0 0 1").cuts({{0x0D, 1}}),
         // a cut byte between CR and LF breaks the input pair but not the output one
-        {{"/x41", "a", "b"}, "\rA\n", "\r\n", {3, 0, 1, 1}, {2, 1, 0, 0}, {{0x41, 1}}},
+        loop({"/x41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}}),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(ByteStep, ConvertsLineEndsIntoPairs) {
     const std::vector<LoopCase> cases = {
-        {{"/l", "a", "b"}, "\r\n", "\r\r\n", {2, 1, 0, 0}, {3, 2, 0, -1}, {}, {0, 1}},
-        {{"/r", "a", "b"}, "\r\n", "\r\n\n", {2, 1, 0, 0}, {3, 2, -1, 0}, {}, {1, 0}},
-        {{"/l", "a", "b"}, "\n", "\r\n", {1, 0, 0, 1}, {2, 1, 0, 0}, {}, {0, 1}},
-        {{"/r", "a", "b"}, "\r", "\r\n", {1, 0, 1, 0}, {2, 1, 0, 0}, {}, {1, 0}},
-        {{"/lr", "a", "b"}, "\r\n", "\r\n\r\n", {2, 1, 0, 0}, {4, 3, -1, -1}, {}, {1, 1}},
+        loop({"/l", "a", "b"}, "\r\n").gives("\r\r\n").in("2 1 0 0").out("3 2 0 -1").converted(0, 1),
+        loop({"/r", "a", "b"}, "\r\n").gives("\r\n\n").in("2 1 0 0").out("3 2 -1 0").converted(1, 0),
+        loop({"/l", "a", "b"}, "\n").gives("\r\n").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
+        loop({"/r", "a", "b"}, "\r").gives("\r\n").in("1 0 1 0").out("2 1 0 0").converted(1, 0),
+        loop({"/lr", "a", "b"}, "\r\n").gives("\r\n\r\n").in("2 1 0 0").out("4 3 -1 -1").converted(1, 1),
         // after a converted CR, prev_out is still CR, so the next LF pairs with it too
-        {{"/r", "a", "b"}, "\r\r\n", "\r\n\r\n\n", {3, 1, 1, 0}, {5, 3, -1, 0}, {}, {2, 0}},
-        {{"/lx0a", "a", "b"}, "A\n", "A", {2, 0, 0, 1}, {1, 0, 0, 0}, {{0x0A, 1}}},
-        {{"/rx0d", "a", "b"}, "A\r", "A", {2, 0, 1, 0}, {1, 0, 0, 0}, {{0x0D, 1}}},
+        loop({"/r", "a", "b"}, "\r\r\n").gives("\r\n\r\n\n").in("3 1 1 0").out("5 3 -1 0").converted(2, 0),
+        loop({"/lx0a", "a", "b"}, "A\n").gives("A").in("2 0 0 1").out("1 0 0 0").cuts({{0x0A, 1}}),
+        loop({"/rx0d", "a", "b"}, "A\r").gives("A").in("2 0 1 0").out("1 0 0 0").cuts({{0x0D, 1}}),
         // r with no lone CR has nothing to convert
-        {{"/r", "a", "b"}, "A\n\n", "A\n\n", {3, 0, 0, 2}, {3, 0, 0, 2}, {}},
+        loop({"/r", "a", "b"}, "A\n\n").gives("A\n\n").in("3 0 0 2").out("3 0 0 2"),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(ByteStep, WritesNothingWithoutOutputButStillCounts) {
     const std::vector<LoopCase> cases = {
-        {{"/x41", "a"}, "ABA", "", {3, 0, 0, 0}, {1, 0, 0, 0}, {{0x41, 2}}},
-        {{"/l", "a"}, "\n", "", {1, 0, 0, 1}, {2, 1, 0, 0}, {}, {0, 1}},
+        loop({"/x41", "a"}, "ABA").gives("").in("3 0 0 0").out("1 0 0 0").cuts({{0x41, 2}}),
+        loop({"/l", "a"}, "\n").gives("").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
@@ -62,12 +61,12 @@ TEST_F(ByteStep, WritesNothingWithoutOutputButStillCounts) {
 TEST_F(ByteStep, CutsByTheTableInForce) {
     const std::string probe("\x00\x09\x0A\x0D\x1B\x1F\x20\x7E\x7F\x80\xA0\xA1\xDF\xE0\xFF", 15);
     const std::vector<LoopCase> cases = {
-        {{"a", "b"}, probe, probe, {15, 0, 1, 1}, {15, 0, 1, 1}, {}},
-        {{"/_", "a", "b"}, probe, std::string("\x09\x0A\x0D\x1B\x20\x7E\x80\xA0\xA1\xDF\xE0", 11), {15, 0, 1, 1},
-         {11, 0, 1, 1}, {{0x00, 1}, {0x1F, 1}, {0x7F, 1}, {0xFF, 1}}},
+        loop({"a", "b"}, probe).gives(probe).in("15 0 1 1").out("15 0 1 1"),
+        loop({"/_", "a", "b"}, probe).gives(std::string("\x09\x0A\x0D\x1B\x20\x7E\x80\xA0\xA1\xDF\xE0", 11))
+            .in("15 0 1 1").out("11 0 1 1").cuts({{0x00, 1}, {0x1F, 1}, {0x7F, 1}, {0xFF, 1}}),
         // no two neighbours of the probe are a JIS pair, so j shows the mask alone
-        {{"/j", "a", "b"}, probe, std::string("\x09\x0A\x0D\x1B\x20\x7E\xA1\xDF", 8), {15, 0, 1, 1},
-         {8, 0, 1, 1}, {{0x00, 1}, {0x1F, 1}, {0x7F, 1}, {0x80, 1}, {0xA0, 1}, {0xE0, 1}, {0xFF, 1}}},
+        loop({"/j", "a", "b"}, probe).gives(std::string("\x09\x0A\x0D\x1B\x20\x7E\xA1\xDF", 8)).in("15 0 1 1")
+            .out("8 0 1 1").cuts({{0x00, 1}, {0x1F, 1}, {0x7F, 1}, {0x80, 1}, {0xA0, 1}, {0xE0, 1}, {0xFF, 1}}),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
@@ -75,31 +74,31 @@ TEST_F(ByteStep, CutsByTheTableInForce) {
 TEST_F(ByteStep, ReportsEachActionWithLineAndOffset) {
     const std::string offset26 = std::string(26, 'a') + "\n";
     const std::vector<LoopCase> cases = {
-        {{"/@x1b", "a", "b"}, "\x1B" "A", "A", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0x1B, 1}}, {},
-         "1 : 1Bh at 1 th line; 0 (0) th character\n"},
+        loop({"/@x1b", "a", "b"}, "\x1B" "A").gives("A").in("2 0 0 0").out("1 0 0 0").cuts({{0x1B, 1}})
+            .action_lines("1 : 1Bh at 1 th line; 0 (0) th character\n"),
         // the cut LF is lone and already counted when its line is written
-        {{"/@x0a", "a", "b"}, "A\n", "A", {2, 0, 0, 1}, {1, 0, 0, 0}, {{0x0A, 1}}, {},
-         "1 : 0Ah at 2 th line; 1 (1) th character\n"},
-        {{"/@x1b", "a", "b"}, "\x1B\n\x1B\n\x1B", "\n\n", {5, 0, 0, 2}, {2, 0, 0, 2}, {{0x1B, 3}}, {},
-         "1 : 1Bh at 1 th line; 0 (0) th character\n"
-         "2 : 1Bh at 2 th line; 2 (2) th character\n"
-         "3 : 1Bh at 3 th line; 4 (4) th character\n"},
+        loop({"/@x0a", "a", "b"}, "A\n").gives("A").in("2 0 0 1").out("1 0 0 0").cuts({{0x0A, 1}})
+            .action_lines("1 : 0Ah at 2 th line; 1 (1) th character\n"),
+        loop({"/@x1b", "a", "b"}, "\x1B\n\x1B\n\x1B").gives("\n\n").in("5 0 0 2").out("2 0 0 2").cuts({{0x1B, 3}})
+            .action_lines("1 : 1Bh at 1 th line; 0 (0) th character\n"
+                          "2 : 1Bh at 2 th line; 2 (2) th character\n"
+                          "3 : 1Bh at 3 th line; 4 (4) th character\n"),
         // CR LF lines never advance the line figure
-        {{"/@x41", "a", "b"}, "A\r\nBA\r\n", "\r\nB\r\n", {7, 2, 0, 0}, {5, 2, 0, 0}, {{0x41, 2}}, {},
-         "1 : 41h at 1 th line; 0 (0) th character\n"
-         "2 : 41h at 1 th line; 4 (4) th character\n"},
-        {{"/@l", "a", "b"}, offset26, std::string(26, 'a') + "\r\n", {27, 0, 0, 1}, {28, 1, 0, 0}, {}, {0, 1},
-         "0Ah at 26 (1A) th character : convert LF to CR/LF\n"},
-        {{"/@r", "a", "b"}, "\r" + std::string(10, 'b') + "\r", "\r\n" + std::string(10, 'b') + "\r\n",
-         {12, 0, 2, 0}, {14, 2, 0, 0}, {}, {2, 0},
-         "0Dh at 0 (0) th character : convert CR to CR/LF\n"
-         "0Dh at 11 (B) th character : convert CR to CR/LF\n"},
+        loop({"/@x41", "a", "b"}, "A\r\nBA\r\n").gives("\r\nB\r\n").in("7 2 0 0").out("5 2 0 0").cuts({{0x41, 2}})
+            .action_lines("1 : 41h at 1 th line; 0 (0) th character\n"
+                          "2 : 41h at 1 th line; 4 (4) th character\n"),
+        loop({"/@l", "a", "b"}, offset26).gives(std::string(26, 'a') + "\r\n").in("27 0 0 1").out("28 1 0 0")
+            .converted(0, 1).action_lines("0Ah at 26 (1A) th character : convert LF to CR/LF\n"),
+        loop({"/@r", "a", "b"}, "\r" + std::string(10, 'b') + "\r").gives("\r\n" + std::string(10, 'b') + "\r\n")
+            .in("12 0 2 0").out("14 2 0 0").converted(2, 0)
+            .action_lines("0Dh at 0 (0) th character : convert CR to CR/LF\n"
+                          "0Dh at 11 (B) th character : convert CR to CR/LF\n"),
         // a cut and a conversion in one run, each line in its turn
-        {{"/@lx41", "a", "b"}, "A\nA", "\r\n", {3, 0, 0, 1}, {2, 1, 0, 0}, {{0x41, 2}}, {0, 1},
-         "1 : 41h at 1 th line; 0 (0) th character\n"
-         "0Ah at 1 (1) th character : convert LF to CR/LF\n"
-         "2 : 41h at 2 th line; 2 (2) th character\n"},
-        {{"/lx41", "a", "b"}, "A\n", "\r\n", {2, 0, 0, 1}, {2, 1, 0, 0}, {{0x41, 1}}, {0, 1}, ""},
+        loop({"/@lx41", "a", "b"}, "A\nA").gives("\r\n").in("3 0 0 1").out("2 1 0 0").cuts({{0x41, 2}}).converted(0, 1)
+            .action_lines("1 : 41h at 1 th line; 0 (0) th character\n"
+                          "0Ah at 1 (1) th character : convert LF to CR/LF\n"
+                          "2 : 41h at 2 th line; 2 (2) th character\n"),
+        loop({"/lx41", "a", "b"}, "A\n").gives("\r\n").in("2 0 0 1").out("2 1 0 0").cuts({{0x41, 1}}).converted(0, 1),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
@@ -117,6 +116,28 @@ TEST_F(ByteStep, ARefusedWriteEndsTheRun) {
         {{"/x41", "a", "b"}, "AAB\r\n", 1, "B"},
     };
     for (const RefusedWriteCase& c : cases) check_refused_write(c);
+}
+
+class LoopRows : public InProcessTest {};
+
+// A row that is missing a field or holds a tally other than four whole numbers
+// fails, instead of checking less than it seems to.
+TEST_F(LoopRows, AMissingOrMalformedFieldFailsTheRow) {
+    static const char* text;  // the failure checks below may not read locals
+    for (const char* t : {"1 0 0", "1 0 0 0 0", "1 0 O 0", "1,0,0,0", "1 0 0 0x", "- 0 0 0"}) {
+        SCOPED_TRACE(t);
+        text = t;
+        EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").gives("A").in(text).out("1 0 0 0")),
+                                "is not four whole numbers");
+        EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").gives("A").in("1 0 0 0").out(text)),
+                                "is not four whole numbers");
+    }
+    EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").in("1 0 0 0").out("1 0 0 0")),
+                            "the row gives no output");
+    EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").gives("A").out("1 0 0 0")),
+                            "the row gives no in tally");
+    EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").gives("A").in("1 0 0 0")),
+                            "the row gives no out tally");
 }
 
 }  // namespace

@@ -84,80 +84,96 @@ TEST(PairRule, EdgesOfTheRanges) {
 
 class Kanji : public InProcessTest {};
 
-// In these tables: words; input; output; input side {bytes, crlf, cr, lf};
-// output side {...}; cuts {code, count}; conversions {cr, lf}; per-action
-// lines; prev_in; prev_out.
-
 TEST_F(Kanji, NoModeNeverPairs) {
-    const std::vector<LoopCase> cases = {
-        {{"/x41", "a", "b"}, "AA", "", {2, 0, 0, 0}, {0, 0, 0, 0}, {{0x41, 2}}, {}, "", 0x41, 0},
-        {{"/_", "a", "b"}, "\x82\xA0", "\x82\xA0", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0xA0, 0xA0},
+    const std::vector<LoopEndCase> cases = {
+        loop({"/x41", "a", "b"}, "AA").gives("").in("2 0 0 0").out("0 0 0 0").cuts({{0x41, 2}}).ends_with_prev(0x41, 0),
+        loop({"/_", "a", "b"}, "\x82\xA0").gives("\x82\xA0").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0xA0, 0xA0),
     };
-    for (const LoopCase& c : cases) check_loop_case(c);
+    for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(Kanji, JisPairsAnyTwoBytesOf21To7E) {
-    const std::vector<LoopCase> cases = {
+    const std::vector<LoopEndCase> cases = {
         // the 41 begins a pair and is never tested
-        {{"/j", "/x41", "a", "b"}, "AB\n", "AB\n", {3, 0, 0, 1}, {3, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
-        {{"/j", "/x41", "a", "b"}, "A\n", "\n", {2, 0, 0, 1}, {1, 0, 0, 1}, {{0x41, 1}}, {}, "", 0x0A, 0x0A},
+        loop({"/j", "/x41", "a", "b"}, "AB\n").gives("AB\n").in("3 0 0 1").out("3 0 0 1").ends_with_prev(0x0A, 0x0A),
+        loop({"/j", "/x41", "a", "b"}, "A\n").gives("\n").in("2 0 0 1").out("1 0 0 1").cuts({{0x41, 1}})
+            .ends_with_prev(0x0A, 0x0A),
         // greedy: 41 42 pair, the 43 at the end goes alone (the other way round would cut 41)
-        {{"/j", "/x41", "/x43", "a", "b"}, "ABC", "AB", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x43, 1}}, {}, "", 0x43, 0},
-        {{"/j", "a", "b"}, "A\x80" "B", "AB", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x80, 1}}, {}, "", 0x42, 0x42},
+        loop({"/j", "/x41", "/x43", "a", "b"}, "ABC").gives("AB").in("3 0 0 0").out("2 0 0 0").cuts({{0x43, 1}})
+            .ends_with_prev(0x43, 0),
+        loop({"/j", "a", "b"}, "A\x80" "B").gives("AB").in("3 0 0 0").out("2 0 0 0").cuts({{0x80, 1}})
+            .ends_with_prev(0x42, 0x42),
         // the pair leaves prev_in and prev_out at CR, so the LF completes CR/LF on both sides
-        {{"/j", "a", "b"}, "\rAB\n", "\rAB\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
-        {{"/j", "a", "b"}, "\rAB", "\rAB", {3, 0, 1, 0}, {3, 0, 1, 0}, {}, {}, "", 0x0D, 0x0D},
+        loop({"/j", "a", "b"}, "\rAB\n").gives("\rAB\n").in("4 1 0 0").out("4 1 0 0").ends_with_prev(0x0A, 0x0A),
+        loop({"/j", "a", "b"}, "\rAB").gives("\rAB").in("3 0 1 0").out("3 0 1 0").ends_with_prev(0x0D, 0x0D),
         // ESC has no class: j keeps it, a marked 1B or an earlier u cuts it
-        {{"/j", "a", "b"}, "\x1B$B\n", "\x1B$B\n", {4, 0, 0, 1}, {4, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
-        {{"/j/x1b", "a", "b"}, "\x1B$B\n", "$B\n", {4, 0, 0, 1}, {3, 0, 0, 1}, {{0x1B, 1}}, {}, "", 0x0A, 0x0A},
-        {{"/u/j", "a", "b"}, "\x1B$B", "$B", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x1B, 0},
+        loop({"/j", "a", "b"}, "\x1B$B\n").gives("\x1B$B\n").in("4 0 0 1").out("4 0 0 1").ends_with_prev(0x0A, 0x0A),
+        loop({"/j/x1b", "a", "b"}, "\x1B$B\n").gives("$B\n").in("4 0 0 1").out("3 0 0 1").cuts({{0x1B, 1}})
+            .ends_with_prev(0x0A, 0x0A),
+        loop({"/u/j", "a", "b"}, "\x1B$B").gives("$B").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
+            .ends_with_prev(0x1B, 0),
     };
-    for (const LoopCase& c : cases) check_loop_case(c);
+    for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
-    const std::vector<LoopCase> cases = {
-        {{"/s", "a", "b"}, "\x82\xA0", "\x82\xA0", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
-        {{"/s", "a", "b"}, "\x82" "A", "\x82" "A", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+    const std::vector<LoopEndCase> cases = {
+        loop({"/s", "a", "b"}, "\x82\xA0").gives("\x82\xA0").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
+        loop({"/s", "a", "b"}, "\x82" "A").gives("\x82" "A").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
         // the lead byte at the very end is tested alone
-        {{"/s", "a", "b"}, "\x82", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0x82, 1}}, {}, "", 0x82, 0},
-        {{"/s", "a", "b"}, "\x82\xA0\x82", "\x82\xA0", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x82, 1}}, {}, "", 0x82, 0},
+        loop({"/s", "a", "b"}, "\x82").gives("").in("1 0 0 0").out("0 0 0 0").cuts({{0x82, 1}}).ends_with_prev(0x82, 0),
+        loop({"/s", "a", "b"}, "\x82\xA0\x82").gives("\x82\xA0").in("3 0 0 0").out("2 0 0 0").cuts({{0x82, 1}})
+            .ends_with_prev(0x82, 0),
         // greedy: 81 81 pair, then 41 alone; pairing 81 41 instead would cut the first 81
-        {{"/s", "a", "b"}, "\x81\x81" "A", "\x81\x81" "A", {3, 0, 0, 0}, {3, 0, 0, 0}, {}, {}, "", 0x41, 0x41},
-        {{"/s", "a", "b"}, "\x82\x7F", "", {2, 0, 0, 0}, {0, 0, 0, 0}, {{0x82, 1}, {0x7F, 1}}, {}, "", 0x7F, 0},
+        loop({"/s", "a", "b"}, "\x81\x81" "A").gives("\x81\x81" "A").in("3 0 0 0").out("3 0 0 0")
+            .ends_with_prev(0x41, 0x41),
+        loop({"/s", "a", "b"}, "\x82\x7F").gives("").in("2 0 0 0").out("0 0 0 0").cuts({{0x82, 1}, {0x7F, 1}})
+            .ends_with_prev(0x7F, 0),
         // half-width katakana are no lead bytes and pass singly
-        {{"/s", "a", "b"}, "\xB1\xB2\n", "\xB1\xB2\n", {3, 0, 0, 1}, {3, 0, 0, 1}, {}, {}, "", 0x0A, 0x0A},
-        {{"/s", "a", "b"}, "\r\x82\xA0\n", "\r\x82\xA0\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        loop({"/s", "a", "b"}, "\xB1\xB2\n").gives("\xB1\xB2\n").in("3 0 0 1").out("3 0 0 1")
+            .ends_with_prev(0x0A, 0x0A),
+        loop({"/s", "a", "b"}, "\r\x82\xA0\n").gives("\r\x82\xA0\n").in("4 1 0 0").out("4 1 0 0")
+            .ends_with_prev(0x0A, 0x0A),
         // a lead byte that is cut does become prev_in: the input pair breaks, the output one holds
-        {{"/s", "a", "b"}, "\r\x82\n", "\r\n", {3, 0, 1, 1}, {2, 1, 0, 0}, {{0x82, 1}}, {}, "", 0x0A, 0x0A},
-        {{"/s", "a", "b"}, "\x1B" "A", "A", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x41, 0x41},
-        {{"/s", "a", "b"}, "\x82\xA0\x82\r\n", "\x82\xA0\r\n", {5, 1, 0, 0}, {4, 1, 0, 0}, {{0x82, 1}}, {}, "", 0x0A, 0x0A},
+        loop({"/s", "a", "b"}, "\r\x82\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x82, 1}})
+            .ends_with_prev(0x0A, 0x0A),
+        loop({"/s", "a", "b"}, "\x1B" "A").gives("A").in("2 0 0 0").out("1 0 0 0").cuts({{0x1B, 1}})
+            .ends_with_prev(0x41, 0x41),
+        loop({"/s", "a", "b"}, "\x82\xA0\x82\r\n").gives("\x82\xA0\r\n").in("5 1 0 0").out("4 1 0 0").cuts({{0x82, 1}})
+            .ends_with_prev(0x0A, 0x0A),
         // with _ the lone 82 meets control_table and is kept, while pairs still pass
-        {{"/s_", "a", "b"}, "\x82\xA0\x82\r\n", "\x82\xA0\x82\r\n", {5, 1, 0, 0}, {5, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        loop({"/s_", "a", "b"}, "\x82\xA0\x82\r\n").gives("\x82\xA0\x82\r\n").in("5 1 0 0").out("5 1 0 0")
+            .ends_with_prev(0x0A, 0x0A),
         // a pair is never reported and moves the offset of the next cut by two
-        {{"/s@", "a", "b"}, "\x82\xA0\x1B", "\x82\xA0", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "1 : 1Bh at 1 th line; 2 (2) th character\n", 0x1B, 0},
+        loop({"/s@", "a", "b"}, "\x82\xA0\x1B").gives("\x82\xA0").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
+            .action_lines("1 : 1Bh at 1 th line; 2 (2) th character\n").ends_with_prev(0x1B, 0),
     };
-    for (const LoopCase& c : cases) check_loop_case(c);
+    for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(Kanji, EucPairsTwoBytesOfA1ToFEOr8EFirst) {
-    const std::vector<LoopCase> cases = {
-        {{"/u", "a", "b"}, "\xA4\xA2", "\xA4\xA2", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
+    const std::vector<LoopEndCase> cases = {
+        loop({"/u", "a", "b"}, "\xA4\xA2").gives("\xA4\xA2").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
         // half-width katakana: 8E then A1..FE
-        {{"/u", "a", "b"}, "\x8E\xB1", "\x8E\xB1", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0, 0},
-        {{"/u", "a", "b"}, "\x8E" "A", "A", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0x8E, 1}}, {}, "", 0x41, 0x41},
-        {{"/u", "a", "b"}, "\xA1" "A", "\xA1" "A", {2, 0, 0, 0}, {2, 0, 0, 0}, {}, {}, "", 0x41, 0x41},
-        {{"/u", "a", "b"}, "\xB1", "\xB1", {1, 0, 0, 0}, {1, 0, 0, 0}, {}, {}, "", 0xB1, 0xB1},
-        {{"/u", "a", "b"}, "\xE0", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0xE0, 1}}, {}, "", 0xE0, 0},
-        {{"/u", "a", "b"}, "\x8E", "", {1, 0, 0, 0}, {0, 0, 0, 0}, {{0x8E, 1}}, {}, "", 0x8E, 0},
+        loop({"/u", "a", "b"}, "\x8E\xB1").gives("\x8E\xB1").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
+        loop({"/u", "a", "b"}, "\x8E" "A").gives("A").in("2 0 0 0").out("1 0 0 0").cuts({{0x8E, 1}})
+            .ends_with_prev(0x41, 0x41),
+        loop({"/u", "a", "b"}, "\xA1" "A").gives("\xA1" "A").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0x41, 0x41),
+        loop({"/u", "a", "b"}, "\xB1").gives("\xB1").in("1 0 0 0").out("1 0 0 0").ends_with_prev(0xB1, 0xB1),
+        loop({"/u", "a", "b"}, "\xE0").gives("").in("1 0 0 0").out("0 0 0 0").cuts({{0xE0, 1}}).ends_with_prev(0xE0, 0),
+        loop({"/u", "a", "b"}, "\x8E").gives("").in("1 0 0 0").out("0 0 0 0").cuts({{0x8E, 1}}).ends_with_prev(0x8E, 0),
         // greedy: E0 A1 pair, then B1 alone; pairing A1 B1 instead would cut the E0
-        {{"/u", "a", "b"}, "\xE0\xA1\xB1", "\xE0\xA1\xB1", {3, 0, 0, 0}, {3, 0, 0, 0}, {}, {}, "", 0xB1, 0xB1},
-        {{"/u", "a", "b"}, "\xFF\xA1", "\xA1", {2, 0, 0, 0}, {1, 0, 0, 0}, {{0xFF, 1}}, {}, "", 0xA1, 0xA1},
-        {{"/u", "a", "b"}, "\r\xA4\xA2\n", "\r\xA4\xA2\n", {4, 1, 0, 0}, {4, 1, 0, 0}, {}, {}, "", 0x0A, 0x0A},
+        loop({"/u", "a", "b"}, "\xE0\xA1\xB1").gives("\xE0\xA1\xB1").in("3 0 0 0").out("3 0 0 0")
+            .ends_with_prev(0xB1, 0xB1),
+        loop({"/u", "a", "b"}, "\xFF\xA1").gives("\xA1").in("2 0 0 0").out("1 0 0 0").cuts({{0xFF, 1}})
+            .ends_with_prev(0xA1, 0xA1),
+        loop({"/u", "a", "b"}, "\r\xA4\xA2\n").gives("\r\xA4\xA2\n").in("4 1 0 0").out("4 1 0 0")
+            .ends_with_prev(0x0A, 0x0A),
         // ESC cut; 24 and 42 are not EUC bytes and pass singly
-        {{"/u", "a", "b"}, "\x1B$B", "$B", {3, 0, 0, 0}, {2, 0, 0, 0}, {{0x1B, 1}}, {}, "", 0x42, 0x42},
+        loop({"/u", "a", "b"}, "\x1B$B").gives("$B").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
+            .ends_with_prev(0x42, 0x42),
     };
-    for (const LoopCase& c : cases) check_loop_case(c);
+    for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 // A refused write inside a pair ends the run like any other.

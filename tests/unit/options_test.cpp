@@ -75,11 +75,40 @@ void expect_tables(const TableSnapshot& start, const std::vector<int>& marked, b
     }
 }
 
+using O = vok::RunOptions;
+using Fields = std::function<void(O&)>;  // applied to the default record
+
+// The fields a row expects to differ from the defaults, each named.
+Fields input(const char* name) {
+    return [=](O& o) { o.input_name = name; };
+}
+Fields output(const char* name) {
+    return [=](O& o) { o.output_name = name; };
+}
+Fields mode(vok::KanjiMode kanji_mode, const vok::CutTable* table) {
+    return [=](O& o) {
+        o.kanji_mode = kanji_mode;
+        o.active_table = table;
+    };
+}
+Fields table(const vok::CutTable* t) {
+    return [=](O& o) { o.active_table = t; };
+}
+// The flags that are set: flags(&O::quiet, &O::count_only).
+template <typename... Flags>
+Fields flags(Flags... set) {
+    return [=](O& o) { ((o.*set = true), ...); };
+}
+template <typename... Setters>
+Fields expect(Setters... setters) {
+    return [=](O& o) { (setters(o), ...); };
+}
+
 struct ParseCase {
     std::vector<std::string> words;
-    std::function<void(vok::RunOptions&)> expect;  // applied to the default record
-    std::vector<int> marked;                       // codes marked in all three tables
-    bool esc_masked;                               // mask_table's ESC entry set by s or u
+    Fields differs;
+    std::vector<int> marked;  // codes marked in all three tables
+    bool esc_masked;          // mask_table's ESC entry set by s or u
 };
 
 // Parses the words and holds the whole record and all three tables against the case.
@@ -89,9 +118,9 @@ void check_parse(const ParseCase& c) {
     reset_state();
     const TableSnapshot start = current_tables();
     if (!parsed(c.words)) return;
-    vok::RunOptions expected;
+    O expected;
     expected.active_table = &vok::base_table;
-    c.expect(expected);
+    c.differs(expected);
     expect_options(expected);
     expect_tables(start, c.marked, c.esc_masked);
 }
@@ -105,23 +134,16 @@ void parse_and_exit(const std::vector<std::string>& words) {
     std::exit(99);  // parsing returned: neither status the cases expect
 }
 
+using M = vok::KanjiMode;
+
 TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
-    const auto input_a = [](vok::RunOptions& o) { o.input_name = "a"; };
-    const auto quiet_a = [](vok::RunOptions& o) { o.input_name = "a"; o.quiet = true; };
+    const Fields input_a = input("a");
+    const Fields quiet_a = expect(input("a"), flags(&O::quiet));
     // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         // the a is a digit, the r and s are letters again
-        {{"/xars", "a", "b"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.output_name = "b";
-             o.output_enabled = true;
-             o.convert_cr = true;
-             o.kanji_mode = vok::KanjiMode::sjis;
-             o.active_table = &vok::mask_table;
-         },
-         {0x0A},
-         true},
+        {{"/xars", "a", "b"}, expect(input("a"), output("b"), flags(&O::output_enabled, &O::convert_cr),
+                                     mode(M::sjis, &vok::mask_table)), {0x0A}, true},
         {{"/x", "a"}, input_a, {0x00}, false},
         {{"/x+q", "a"}, quiet_a, {0x00}, false},
         {{"/x-q", "a"}, quiet_a, {0x00}, false},
@@ -146,30 +168,12 @@ TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
         {{"/x-000", "a"}, input_a, {0x00}, false},
         {{"/x1b/x7f", "a"}, input_a, {0x1B, 0x7F}, false},
         {{"/x1b", "-x7f", "a"}, input_a, {0x1B, 0x7F}, false},
-        {{"-q-v", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.quiet = true;
-             o.report_codes = true;
-         },
-         {},
-         false},
+        // @ comes right before A and is no digit but a letter of its own
+        {{"/x@", "a"}, expect(input("a"), flags(&O::report_actions)), {0x00}, false},
+        {{"-q-v", "a"}, expect(input("a"), flags(&O::quiet, &O::report_codes)), {}, false},
         // marked in every table, whichever is in force before or after
-        {{"/_x41", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.active_table = &vok::control_table;
-         },
-         {0x41},
-         false},
-        {{"/x41j", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.kanji_mode = vok::KanjiMode::jis;
-             o.active_table = &vok::mask_table;
-         },
-         {0x41},
-         false},
+        {{"/_x41", "a"}, expect(input("a"), table(&vok::control_table)), {0x41}, false},
+        {{"/x41j", "a"}, expect(input("a"), mode(M::jis, &vok::mask_table)), {0x41}, false},
     };
     for (const ParseCase& c : cases) check_parse(c);
 }
@@ -177,25 +181,10 @@ TEST_F(Parser, CodeNumberReaderMarksAndResumesScanning) {
 TEST_F(Parser, OptionLettersSetTheirFlags) {
     // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
-        {{"/@vqnrl", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.report_actions = o.report_codes = o.quiet = o.count_only = true;
-             o.convert_cr = o.convert_lf = true;
-         },
-         {},
-         false},
-        {{"/o", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.to_stdout = o.quiet = o.output_enabled = true;
-         },
-         {},
-         false},
-        {{"/pi"},
-         [](vok::RunOptions& o) { o.show_table = o.from_stdin = true; },
-         {},
-         false},
+        {{"/@vqnrl", "a"}, expect(input("a"), flags(&O::report_actions, &O::report_codes, &O::quiet, &O::count_only,
+                                                     &O::convert_cr, &O::convert_lf)), {}, false},
+        {{"/o", "a"}, expect(input("a"), flags(&O::to_stdout, &O::quiet, &O::output_enabled)), {}, false},
+        {{"/pi"}, flags(&O::show_table, &O::from_stdin), {}, false},
     };
     for (const ParseCase& c : cases) check_parse(c);
 }
@@ -205,107 +194,43 @@ TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
     const std::string name13 = "abcdefghi.txt";
     ASSERT_EQ(name12.size(), 12u);
     ASSERT_EQ(name13.size(), 13u);
-    const auto in_out = [](const char* in, const char* out, bool long_names) {
-        return [=](vok::RunOptions& o) {
-            o.input_name = in;
-            o.output_name = out;
-            o.output_enabled = true;
-            o.long_names = long_names;
-        };
+    const auto in_out = [](const char* in, const char* out) {
+        return expect(input(in), output(out), flags(&O::output_enabled));
     };
-    const auto a_b_to_stdout = [](vok::RunOptions& o) {
-        o.input_name = "a";
-        o.output_name = "b";
-        o.to_stdout = o.quiet = o.output_enabled = true;
-    };
+    const Fields a_b_to_stdout = expect(input("a"), output("b"), flags(&O::to_stdout, &O::quiet, &O::output_enabled));
     // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
-        {{"a", "b", "c"}, in_out("a", "c", false), {}, false},
-        {{"a", "b", "c", "d"}, in_out("a", "d", false), {}, false},
-        {{"", "b"}, in_out("", "b", false), {}, false},
-        {{"/i", "a"},
-         [](vok::RunOptions& o) {
-             o.from_stdin = o.output_enabled = true;
-             o.output_name = "a";
-         },
-         {},
-         false},
-        {{"a", "/i", "b"},
-         [](vok::RunOptions& o) {
-             o.from_stdin = o.output_enabled = true;
-             o.input_name = "a";
-             o.output_name = "b";
-         },
-         {},
-         false},
+        {{"a", "b", "c"}, in_out("a", "c"), {}, false},
+        {{"a", "b", "c", "d"}, in_out("a", "d"), {}, false},
+        {{"", "b"}, in_out("", "b"), {}, false},
+        {{"/i", "a"}, expect(output("a"), flags(&O::from_stdin, &O::output_enabled)), {}, false},
+        {{"a", "/i", "b"}, expect(input("a"), output("b"), flags(&O::from_stdin, &O::output_enabled)), {}, false},
         // the name stays the input name although the input is the standard input
-        {{"a", "/i"},
-         [](vok::RunOptions& o) {
-             o.from_stdin = true;
-             o.input_name = "a";
-         },
-         {},
-         false},
+        {{"a", "/i"}, expect(input("a"), flags(&O::from_stdin)), {}, false},
         // o after both names: no usage text
-        {{"a", "b", "/o"},
-         a_b_to_stdout,
-         {},
-         false},
+        {{"a", "b", "/o"}, a_b_to_stdout, {}, false},
         // o first: the second name is still taken; only a third brings the usage text
-        {{"/o", "a", "b"},
-         a_b_to_stdout,
-         {},
-         false},
+        {{"/o", "a", "b"}, a_b_to_stdout, {}, false},
         // after i and o the first name goes to the output side
-        {{"/i/o", "a"},
-         [](vok::RunOptions& o) {
-             o.from_stdin = o.to_stdout = o.quiet = o.output_enabled = true;
-             o.output_name = "a";
-         },
-         {},
+        {{"/i/o", "a"}, expect(output("a"), flags(&O::from_stdin, &O::to_stdout, &O::quiet, &O::output_enabled)), {},
          false},
-        {{"a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.stats_only = true;
-         },
-         {},
-         false},
-        {{"/q", "a"},
-         [](vok::RunOptions& o) {
-             o.input_name = "a";
-             o.quiet = true;
-         },
-         {},
-         false},
+        {{"a"}, expect(input("a"), flags(&O::stats_only)), {}, false},
+        {{"/q", "a"}, expect(input("a"), flags(&O::quiet)), {}, false},
         // one word, but i clears stats_only
-        {{"/i"}, [](vok::RunOptions& o) { o.from_stdin = true; }, {}, false},
-        {{name12, "b"}, in_out("abcdefgh.txt", "b", false), {}, false},
-        {{name13, "b"}, in_out("abcdefghi.txt", "b", true), {}, false},
-        {{"a", name12}, in_out("a", "abcdefgh.txt", false), {}, false},
-        {{"a", name13}, in_out("a", "abcdefghi.txt", true), {}, false},
-        {{name13},
-         [](vok::RunOptions& o) {
-             o.input_name = "abcdefghi.txt";
-             o.stats_only = o.long_names = true;
-         },
-         {},
-         false},
+        {{"/i"}, flags(&O::from_stdin), {}, false},
+        {{name12, "b"}, in_out("abcdefgh.txt", "b"), {}, false},
+        {{name13, "b"}, expect(in_out("abcdefghi.txt", "b"), flags(&O::long_names)), {}, false},
+        {{"a", name12}, in_out("a", "abcdefgh.txt"), {}, false},
+        {{"a", name13}, expect(in_out("a", "abcdefghi.txt"), flags(&O::long_names)), {}, false},
+        {{name13}, expect(input("abcdefghi.txt"), flags(&O::stats_only, &O::long_names)), {}, false},
     };
     for (const ParseCase& c : cases) check_parse(c);
 }
 
 TEST_F(Parser, KanjiLettersChooseModeAndTable) {
-    const auto chosen = [](vok::KanjiMode mode, const vok::CutTable* table) {
-        return [=](vok::RunOptions& o) {
-            o.input_name = "a";
-            o.output_name = "b";
-            o.output_enabled = true;
-            o.kanji_mode = mode;
-            o.active_table = table;
-        };
+    const auto chosen = [](vok::KanjiMode kanji_mode, const vok::CutTable* t) {
+        return expect(input("a"), output("b"), flags(&O::output_enabled), mode(kanji_mode, t));
     };
-    using M = vok::KanjiMode;
     // words, mode and table chosen, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
         {{"/j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
@@ -375,6 +300,13 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
         {{"/0x100", "a"}, "x100"},  // the 0 reads nothing, the x reads 100
         {{"/x 100", "a"}, "x 100"},
         {{"/0XfF", "a"}, "XfF"},  // only a 0 after the letter starts a prefix
+        {{"/xff0", "a"}, "xff0"},  // the value keeps growing past FF
+        // the characters right after 9, F and f and right before a are no digits
+        {{"/x:", "a"}, ":"},
+        {{"/x9:", "a"}, ":"},
+        {{"/xG", "a"}, "G"},
+        {{"/xg", "a"}, "g"},
+        {{"/x`", "a"}, "`"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
