@@ -7,7 +7,7 @@
 namespace vok_test {
 
 inline const std::string usage_text =
-    "Title: vok v1.5\n"
+    "Title: vok v1.6\n"
     "Usage: vok [options] [input_file [output_file]] [options]\n"
     "\n"
     "Options) specified in argument which begins with either '/' or '-'\n"
@@ -16,6 +16,7 @@ inline const std::string usage_text =
     "    j : mask for  JIS kanji     n : show only number of processed\n"
     "    s : mask for SJIS kanji     p : show table of chars to be cut\n"
     "    u : mask for  EUC kanji     q : act without message, so quiet\n"
+    "    w : mask for UTF-8 text\n"
     "    _ : delete control code     v : verbose report for each chars\n"
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n"
     "       (same as 0xhh)           h : display this\n"

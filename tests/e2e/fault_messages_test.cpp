@@ -71,7 +71,11 @@ const FatalCase fatal_cases[] = {
     {"output below a file", {"in.txt", "old.txt/out.txt"}, "old.txt/out.txt : cannot be opened for output\n"},
     {"output in a read-only folder", {"in.txt", "ro/out.txt"}, "ro/out.txt : cannot be opened for output\n",
      true},
-    {"input is a folder", {"sub"}, "read error happened\n"},
+    // a folder opens but cannot be read: it is refused before the output is created
+    {"input is a folder", {"sub"}, "sub : cannot be opened for input\n"},
+    {"input is a folder, with an output", {"/_", "sub", "out.txt"}, "sub : cannot be opened for input\n"},
+    {"input is a folder, before an existing output", {"sub", "old.txt"}, "sub : cannot be opened for input\n"},
+    {"input is a folder named by a longer path", {"sub/..", "out.txt"}, "sub/.. : cannot be opened for input\n"},
     {"standard input is a folder", {"/i"}, "read error happened\n", false, "sub"},
     {"standard input is a folder, output to stdout", {"/io"}, "read error happened\n", false, "sub"},
     {"standard input closed", {"/i"}, "read error happened\n", false, "", true},
@@ -100,24 +104,6 @@ TEST(FatalMessage, LeavesEveryFileAsItWas) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(snapshot(dir.path()), before);
     }
-}
-
-// A folder as input is opened, so the output is created before the first
-// read fails; it stays, empty, and nothing else changes.
-TEST(FatalMessage, FolderAsInputLeavesTheEmptyOutput) {
-    TempDir dir;
-    ASSERT_NO_FATAL_FAILURE(fill_fault_folder(dir));
-    Snapshot before = snapshot(dir.path());
-    const RunResult r = run_vok({"sub", "out.txt"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "read error happened\n");
-    Snapshot after = snapshot(dir.path());
-    EXPECT_EQ(read_file(dir.file("out.txt")), "");
-    for (Snapshot* s : {&before, &after}) {
-        s->erase(".");
-        s->erase("out.txt");
-    }
-    EXPECT_EQ(after, before);
 }
 
 }  // namespace

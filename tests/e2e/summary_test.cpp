@@ -141,25 +141,26 @@ TEST(Summary, CountWordingForZeroOneAndTwo) {
     for (const Scenario& s : cases) check_scenario(s);
 }
 
-TEST(Summary, ConversionLinesAndClampedCounts) {
+TEST(Summary, ConversionLinesAndTheWrittenFilesFigures) {
     const std::string crlf_text = "a\r\nb\r\n";
     const std::vector<Scenario> cases = {
-        // Each converted LF takes the output LF count below zero; it shows as 0.
+        // The output figures are those of the file written: each CR the input
+        // had before its LF stays lone before the CR that l adds.
         {"l on CR LF text", {"/l", "in", "out"}, {{"in", crlf_text}}, "", 0,
          "in                  6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
-         "out                 8 bytes,      4 CR/LF,      0 CR,      0 LF\n"
+         "out                 8 bytes,      2 CR/LF,      2 CR,      0 LF\n"
          "\n0 specified character deleted in 'in'\n"
          "2 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
          "", {{"in", crlf_text}, {"out", "a\r\r\nb\r\r\n"}}},
-        {"r on CR LF text", {"/r", "in", "out"}, {{"in", crlf_text}}, "", 0,
+        {"r on CR LF text: the LF after the added one is lone", {"/r", "in", "out"}, {{"in", crlf_text}}, "", 0,
          "in                  6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
-         "out                 8 bytes,      4 CR/LF,      0 CR,      0 LF\n"
+         "out                 8 bytes,      2 CR/LF,      0 CR,      2 LF\n"
          "\n0 specified character deleted in 'in'\n"
          "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n",
          "", {{"in", crlf_text}, {"out", "a\r\n\nb\r\n\n"}}},
         {"l and r together: the CR line comes first", {"/lr", "in", "out"}, {{"in", "\r\n"}}, "", 0,
          "in                  2 bytes,      1 CR/LF,      0 CR,      0 LF\n"
-         "out                 4 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "out                 4 bytes,      2 CR/LF,      0 CR,      0 LF\n"
          "\n0 specified character deleted in 'in'\n"
          "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
          "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
@@ -194,7 +195,7 @@ TEST(Summary, PerCodeCountsInByteOrder) {
         // FFh is the last code listed, however many conversions were made.
         {"v with r: the list ends at FFh", {"/vr/x41/xff", "in", "out"}, {{"in", "A\rB\xff\xff\r\n"}}, "", 1,
          "in                  7 bytes,      1 CR/LF,      1 CR,      0 LF\n"
-         "out                 6 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "out                 6 bytes,      2 CR/LF,      0 CR,      1 LF\n"
          "\n3 specified characters deleted in 'in'\n"
          "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
          "\n"
@@ -283,4 +284,57 @@ TEST(Summary, NineDigitByteCountWidensTheByteField) {
               "\n"
               "00h countered 100000000\n");
     EXPECT_EQ(r.out, "");
+}
+
+// Each side counts its bytes in the order they stand, so the output line of a
+// run holds the figures that the written file has as an input of its own.
+TEST(Summary, OutputFiguresAreThoseOfTheWrittenFile) {
+    struct Case {
+        std::string option;
+        std::string input;
+        std::string output;
+        std::string in_figures;   // the input line after its name column
+        std::string out_figures;  // the output line after its name column
+        std::string rest;         // the standard error after the two lines
+        int status;
+    };
+    const std::string none_cut = "\n0 specified character deleted in 'in'\n";
+    const std::string lf_line = " LF(0x0a, ^J) processed; same number of CR(^M) added\n";
+    const std::string cr_line = " CR(0x0d, ^M) processed; same number of LF(^J) added\n";
+    // option, input, output, input figures, output figures, the rest of stderr, status
+    const std::vector<Case> cases = {
+        {"/l", "\r\n", "\r\r\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
+         "       3 bytes,      1 CR/LF,      1 CR,      0 LF", none_cut + "1" + lf_line, 0},
+        {"/r", "\r\n", "\r\n\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
+         "       3 bytes,      1 CR/LF,      0 CR,      1 LF", none_cut + "1" + cr_line, 0},
+        {"/l", "dos\r\nunix\nmac\rend\n", "dos\r\r\nunix\r\nmac\rend\r\n",
+         "      18 bytes,      1 CR/LF,      1 CR,      2 LF", "      21 bytes,      3 CR/LF,      2 CR,      0 LF",
+         none_cut + "3" + lf_line, 0},
+        {"/vlrx41", "A\r\nA\n", "\r\n\r\n\r\n", "       5 bytes,      1 CR/LF,      0 CR,      1 LF",
+         "       6 bytes,      3 CR/LF,      0 CR,      0 LF",
+         "\n2 specified characters deleted in 'in'\n1" + cr_line + "2" + lf_line + "\n41h countered 2\n", 1},
+        // a kanji pair or a UTF-8 sequence stands between the CR before it and the LF after it
+        {"/s", "\r\x82\xA0\n", "\r\x82\xA0\n", "       4 bytes,      0 CR/LF,      1 CR,      1 LF",
+         "       4 bytes,      0 CR/LF,      1 CR,      1 LF", none_cut, 0},
+        {"/j", "\rab\n", "\rab\n", "       4 bytes,      0 CR/LF,      1 CR,      1 LF",
+         "       4 bytes,      0 CR/LF,      1 CR,      1 LF", none_cut, 0},
+        {"/w", "\r\xE3\x81\x82\n", "\r\xE3\x81\x82\n", "       5 bytes,      0 CR/LF,      1 CR,      1 LF",
+         "       5 bytes,      0 CR/LF,      1 CR,      1 LF", none_cut, 0},
+        // a cut byte between CR and LF: lone on the input side, a pair on the output side
+        {"/x41", "\rA\n", "\r\n", "       3 bytes,      0 CR/LF,      1 CR,      1 LF",
+         "       2 bytes,      1 CR/LF,      0 CR,      0 LF", "\n1 specified character deleted in 'in'\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option + " on " + testing::PrintToString(c.input));
+        TempDir dir;
+        write_file(dir.file("in"), c.input);
+        const RunResult run = run_vok({c.option, "in", "out"}, dir.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.err, "in           " + c.in_figures + "\nout          " + c.out_figures + "\n" + c.rest);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(read_file(dir.file("out")), c.output);
+        const RunResult again = run_vok({"out"}, dir.path());
+        EXPECT_EQ(again.status, 0);
+        EXPECT_EQ(again.err, "out          " + c.out_figures + "\n");
+    }
 }

@@ -15,7 +15,9 @@ using namespace vok_test;
 
 class ByteStep : public InProcessTest {};
 
-// Output tallies are as the loop leaves them, before the summary raises counts below 0.
+// Each side counts its bytes in the order they stand there; on the output side
+// that includes the CR or LF a conversion adds, so the output tallies are
+// those of the bytes written.
 
 TEST_F(ByteStep, CountsLineEndsOnBothSides) {
     const std::vector<LoopCase> cases = {
@@ -35,13 +37,26 @@ TEST_F(ByteStep, CountsLineEndsOnBothSides) {
 
 TEST_F(ByteStep, ConvertsLineEndsIntoPairs) {
     const std::vector<LoopCase> cases = {
-        loop({"/l", "a", "b"}, "\r\n").gives("\r\r\n").in("2 1 0 0").out("3 2 0 -1").converted(0, 1),
-        loop({"/r", "a", "b"}, "\r\n").gives("\r\n\n").in("2 1 0 0").out("3 2 -1 0").converted(1, 0),
+        // the CR before the added one stays lone; the LF after the added one is lone
+        loop({"/l", "a", "b"}, "\r\n").gives("\r\r\n").in("2 1 0 0").out("3 1 1 0").converted(0, 1),
+        loop({"/r", "a", "b"}, "\r\n").gives("\r\n\n").in("2 1 0 0").out("3 1 0 1").converted(1, 0),
         loop({"/l", "a", "b"}, "\n").gives("\r\n").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
         loop({"/r", "a", "b"}, "\r").gives("\r\n").in("1 0 1 0").out("2 1 0 0").converted(1, 0),
-        loop({"/lr", "a", "b"}, "\r\n").gives("\r\n\r\n").in("2 1 0 0").out("4 3 -1 -1").converted(1, 1),
-        // after a converted CR, prev_out is still CR, so the next LF pairs with it too
-        loop({"/r", "a", "b"}, "\r\r\n").gives("\r\n\r\n\n").in("3 1 1 0").out("5 3 -1 0").converted(2, 0),
+        loop({"/lr", "a", "b"}, "\r\n").gives("\r\n\r\n").in("2 1 0 0").out("4 2 0 0").converted(1, 1),
+        // after a converted CR the output ends in the added LF, so the next LF is lone
+        loop({"/r", "a", "b"}, "\r\r\n").gives("\r\n\r\n\n").in("3 1 1 0").out("5 2 0 1").converted(2, 0),
+        // all three kinds of line end: each output figure is the written file's own
+        loop({"/l", "a", "b"}, "dos\r\nunix\nmac\rend\n")
+            .gives("dos\r\r\nunix\r\nmac\rend\r\n")
+            .in("18 1 1 2")
+            .out("21 3 2 0")
+            .converted(0, 3),
+        loop({"/vlrx41", "a", "b"}, "A\r\nA\n")
+            .gives("\r\n\r\n\r\n")
+            .in("5 1 0 1")
+            .out("6 3 0 0")
+            .cuts({{0x41, 2}})
+            .converted(1, 2),
         loop({"/lx0a", "a", "b"}, "A\n").gives("A").in("2 0 0 1").out("1 0 0 0").cuts({{0x0A, 1}}),
         loop({"/rx0d", "a", "b"}, "A\r").gives("A").in("2 0 1 0").out("1 0 0 0").cuts({{0x0D, 1}}),
         // r with no lone CR has nothing to convert

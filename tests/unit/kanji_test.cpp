@@ -1,5 +1,6 @@
-// kanji.cpp: the byte classes, the pair rule of each mode, and pairs through
-// the filtering loop for each of the three encodings.
+// kanji.cpp: the byte classes, the pair rule of each mode, pairs through the
+// filtering loop for each of the three two-byte encodings, and UTF-8
+// sequences at the bounds of their rule.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -100,30 +101,30 @@ TEST_F(Kanji, JisPairsAnyTwoBytesOf21To7E) {
             .ends_with_prev(0x0A, 0x0A),
         // greedy: 41 42 pair, the 43 at the end goes alone (the other way round would cut 41)
         loop({"/j", "/x41", "/x43", "a", "b"}, "ABC").gives("AB").in("3 0 0 0").out("2 0 0 0").cuts({{0x43, 1}})
-            .ends_with_prev(0x43, 0),
+            .ends_with_prev(0x43, 0x42),
         loop({"/j", "a", "b"}, "A\x80" "B").gives("AB").in("3 0 0 0").out("2 0 0 0").cuts({{0x80, 1}})
             .ends_with_prev(0x42, 0x42),
-        // the pair leaves prev_in and prev_out at CR, so the LF completes CR/LF on both sides
-        loop({"/j", "a", "b"}, "\rAB\n").gives("\rAB\n").in("4 1 0 0").out("4 1 0 0").ends_with_prev(0x0A, 0x0A),
-        loop({"/j", "a", "b"}, "\rAB").gives("\rAB").in("3 0 1 0").out("3 0 1 0").ends_with_prev(0x0D, 0x0D),
+        // a pair stands between its neighbours: the CR before it and the LF after it stay lone
+        loop({"/j", "a", "b"}, "\rAB\n").gives("\rAB\n").in("4 0 1 1").out("4 0 1 1").ends_with_prev(0x0A, 0x0A),
+        loop({"/j", "a", "b"}, "\rAB").gives("\rAB").in("3 0 1 0").out("3 0 1 0").ends_with_prev(0x42, 0x42),
         // ESC has no class: j keeps it, a marked 1B or an earlier u cuts it
         loop({"/j", "a", "b"}, "\x1B$B\n").gives("\x1B$B\n").in("4 0 0 1").out("4 0 0 1").ends_with_prev(0x0A, 0x0A),
         loop({"/j/x1b", "a", "b"}, "\x1B$B\n").gives("$B\n").in("4 0 0 1").out("3 0 0 1").cuts({{0x1B, 1}})
             .ends_with_prev(0x0A, 0x0A),
         loop({"/u/j", "a", "b"}, "\x1B$B").gives("$B").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
-            .ends_with_prev(0x1B, 0),
+            .ends_with_prev(0x42, 0x42),
     };
     for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
     const std::vector<LoopEndCase> cases = {
-        loop({"/s", "a", "b"}, "\x82\xA0").gives("\x82\xA0").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
-        loop({"/s", "a", "b"}, "\x82" "A").gives("\x82" "A").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
+        loop({"/s", "a", "b"}, "\x82\xA0").gives("\x82\xA0").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0xA0, 0xA0),
+        loop({"/s", "a", "b"}, "\x82" "A").gives("\x82" "A").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0x41, 0x41),
         // the lead byte at the very end is tested alone
         loop({"/s", "a", "b"}, "\x82").gives("").in("1 0 0 0").out("0 0 0 0").cuts({{0x82, 1}}).ends_with_prev(0x82, 0),
         loop({"/s", "a", "b"}, "\x82\xA0\x82").gives("\x82\xA0").in("3 0 0 0").out("2 0 0 0").cuts({{0x82, 1}})
-            .ends_with_prev(0x82, 0),
+            .ends_with_prev(0x82, 0xA0),
         // greedy: 81 81 pair, then 41 alone; pairing 81 41 instead would cut the first 81
         loop({"/s", "a", "b"}, "\x81\x81" "A").gives("\x81\x81" "A").in("3 0 0 0").out("3 0 0 0")
             .ends_with_prev(0x41, 0x41),
@@ -132,7 +133,7 @@ TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
         // half-width katakana are no lead bytes and pass singly
         loop({"/s", "a", "b"}, "\xB1\xB2\n").gives("\xB1\xB2\n").in("3 0 0 1").out("3 0 0 1")
             .ends_with_prev(0x0A, 0x0A),
-        loop({"/s", "a", "b"}, "\r\x82\xA0\n").gives("\r\x82\xA0\n").in("4 1 0 0").out("4 1 0 0")
+        loop({"/s", "a", "b"}, "\r\x82\xA0\n").gives("\r\x82\xA0\n").in("4 0 1 1").out("4 0 1 1")
             .ends_with_prev(0x0A, 0x0A),
         // a lead byte that is cut does become prev_in: the input pair breaks, the output one holds
         loop({"/s", "a", "b"}, "\r\x82\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x82, 1}})
@@ -146,16 +147,16 @@ TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
             .ends_with_prev(0x0A, 0x0A),
         // a pair is never reported and moves the offset of the next cut by two
         loop({"/s@", "a", "b"}, "\x82\xA0\x1B").gives("\x82\xA0").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
-            .action_lines("1 : 1Bh at 1 th line; 2 (2) th character\n").ends_with_prev(0x1B, 0),
+            .action_lines("1 : 1Bh at 1 th line; 2 (2) th character\n").ends_with_prev(0x1B, 0xA0),
     };
     for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 TEST_F(Kanji, EucPairsTwoBytesOfA1ToFEOr8EFirst) {
     const std::vector<LoopEndCase> cases = {
-        loop({"/u", "a", "b"}, "\xA4\xA2").gives("\xA4\xA2").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
+        loop({"/u", "a", "b"}, "\xA4\xA2").gives("\xA4\xA2").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0xA2, 0xA2),
         // half-width katakana: 8E then A1..FE
-        loop({"/u", "a", "b"}, "\x8E\xB1").gives("\x8E\xB1").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0, 0),
+        loop({"/u", "a", "b"}, "\x8E\xB1").gives("\x8E\xB1").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0xB1, 0xB1),
         loop({"/u", "a", "b"}, "\x8E" "A").gives("A").in("2 0 0 0").out("1 0 0 0").cuts({{0x8E, 1}})
             .ends_with_prev(0x41, 0x41),
         loop({"/u", "a", "b"}, "\xA1" "A").gives("\xA1" "A").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0x41, 0x41),
@@ -167,7 +168,7 @@ TEST_F(Kanji, EucPairsTwoBytesOfA1ToFEOr8EFirst) {
             .ends_with_prev(0xB1, 0xB1),
         loop({"/u", "a", "b"}, "\xFF\xA1").gives("\xA1").in("2 0 0 0").out("1 0 0 0").cuts({{0xFF, 1}})
             .ends_with_prev(0xA1, 0xA1),
-        loop({"/u", "a", "b"}, "\r\xA4\xA2\n").gives("\r\xA4\xA2\n").in("4 1 0 0").out("4 1 0 0")
+        loop({"/u", "a", "b"}, "\r\xA4\xA2\n").gives("\r\xA4\xA2\n").in("4 0 1 1").out("4 0 1 1")
             .ends_with_prev(0x0A, 0x0A),
         // ESC cut; 24 and 42 are not EUC bytes and pass singly
         loop({"/u", "a", "b"}, "\x1B$B").gives("$B").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
@@ -184,8 +185,82 @@ TEST_F(Kanji, ARefusedWriteInsideAPairEndsTheRun) {
         {{"/s", "a", "b"}, "\x82\xA0", 1, "\x82"},
         {{"/u", "a", "b"}, "A\xA4\xA2", 2, "A\xA4"},
         {{"/j", "a", "b"}, "AB\r\nCD", 3, "AB\r"},
+        {{"/w", "a", "b"}, "A\xE3\x81\x82", 2, "A\xE3"},
+        {{"/w", "a", "b"}, "\xF0\x9F\x98\x80\n", 3, "\xF0\x9F\x98"},
+        {{"/w", "a", "b"}, "\xC3\xA9\xC3", 1, "\xC3"},
     };
     for (const RefusedWriteCase& c : cases) check_refused_write(c);
+}
+
+class Utf8Sequence : public InProcessTest {};
+
+// A well-formed sequence passes whole; a byte that does not fit its place
+// ends the sequence, whose bytes so far are cut by utf8_table one by one, and
+// starts the next step itself.
+TEST_F(Utf8Sequence, PassesWholeOnlyWithinTheBoundsOfEachPlace) {
+    struct Case {
+        std::string input;
+        std::string output;
+    };
+    // input through /w, output
+    const std::vector<Case> cases = {
+        {"\xC1\x80", ""},                        // C1: overlong, begins nothing
+        {"\xC2\x80", "\xC2\x80"},
+        {"\xDF\xBF", "\xDF\xBF"},
+        {"\xE0\x9F\x80", ""},                    // overlong
+        {"\xE0\xA0\x80", "\xE0\xA0\x80"},
+        {"\xEC\xBF\xBF", "\xEC\xBF\xBF"},
+        {"\xED\x9F\xBF", "\xED\x9F\xBF"},
+        {"\xED\xA0\x80", ""},                    // a surrogate
+        {"\xEF\xBF\xBF", "\xEF\xBF\xBF"},
+        {"\xF0\x8F\xBF\xBF", ""},                // overlong
+        {"\xF0\x90\x80\x80", "\xF0\x90\x80\x80"},
+        {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"\xF4\x90\x80\x80", ""},                // past U+10FFFF
+        {"\xF5\x80\x80\x80", ""},
+        {"\x80", ""},                              // a continuation byte alone
+        {"\xE3\x80\x80", "\xE3\x80\x80"},         // 80 and BF: the ends of a continuation byte
+        {"\xE3\xBF\xBF", "\xE3\xBF\xBF"},
+        {"\xE3\x81\x7F", ""},                    // 7F and C0 are no continuation bytes
+        {"\xE3\x81\xC0", ""},
+        {"\xE3\x81" "A", "A"},                     // the byte that does not fit starts the next step
+        {"\xE3\x81\xC3\xA9", "\xC3\xA9"},
+        {"\xF0\x9F\x98", ""},                    // the input ends inside a sequence
+        {"\xF0\x9F\x98\x80" "A", "\xF0\x9F\x98\x80" "A"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex_bytes(c.input));
+        reset_state();
+        if (!parsed({"/w", "a", "b"})) continue;
+        const Outcome got = run_loop(c.input);
+        EXPECT_EQ(got.status, -1);
+        EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
+        EXPECT_EQ(got.state.cut_count, static_cast<vok::Count>(c.input.size() - c.output.size()));
+    }
+}
+
+TEST_F(Utf8Sequence, StandsBetweenItsNeighboursAndUnderscoreKeepsTheStrays) {
+    const std::vector<LoopEndCase> cases = {
+        // a CR before a sequence and an LF after it stay lone on both sides
+        loop({"/w", "a", "b"}, "\r\xE3\x81\x82\n").gives("\r\xE3\x81\x82\n").in("5 0 1 1").out("5 0 1 1")
+            .ends_with_prev(0x0A, 0x0A),
+        loop({"/w", "a", "b"}, "\xC3\xA9").gives("\xC3\xA9").in("2 0 0 0").out("2 0 0 0").ends_with_prev(0xA9, 0xA9),
+        // ESC and the control codes but TAB, LF and CR are cut
+        loop({"/w", "a", "b"}, "\t\x1B\x07\x7F\r\n").gives("\t\r\n").in("6 1 0 0").out("3 1 0 0")
+            .cuts({{0x07, 1}, {0x1B, 1}, {0x7F, 1}}).ends_with_prev(0x0A, 0x0A),
+        // with _ after w the strays meet control_table, while sequences still pass whole
+        loop({"/w_", "a", "b"}, "\xE3\x81" "A\xC3\xA9\xFF").gives("\xE3\x81" "A\xC3\xA9").in("6 0 0 0")
+            .out("5 0 0 0").cuts({{0xFF, 1}}).ends_with_prev(0xFF, 0xA9),
+        // a code chosen with x is cut when it stands alone, never inside a sequence
+        loop({"/w_x81", "a", "b"}, "\x81\xC3\x81").gives("\xC3\x81").in("3 0 0 0").out("2 0 0 0")
+            .cuts({{0x81, 1}}).ends_with_prev(0x81, 0x81),
+        // the per-action line of a stray byte gives its own offset
+        loop({"/w@", "a", "b"}, "\xE3\x81\x82\xE3\x81" "A").gives("\xE3\x81\x82" "A").in("6 0 0 0").out("4 0 0 0")
+            .cuts({{0xE3, 1}, {0x81, 1}})
+            .action_lines("1 : E3h at 1 th line; 3 (3) th character\n2 : 81h at 1 th line; 4 (4) th character\n")
+            .ends_with_prev(0x41, 0x41),
+    };
+    for (const LoopEndCase& c : cases) check_loop_case(c);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ const char* table_name(const vok::CutTable* t) {
     if (t == &vok::base_table) return "base_table";
     if (t == &vok::control_table) return "control_table";
     if (t == &vok::mask_table) return "mask_table";
+    if (t == &vok::utf8_table) return "utf8_table";
     return "(unknown)";
 }
 
@@ -49,10 +50,10 @@ void expect_options(const vok::RunOptions& expected) {
 
 // The tables as they stand before any option edits them.
 struct TableSnapshot {
-    vok::CutTable base, control, mask;
+    vok::CutTable base, control, mask, utf8;
 };
 
-TableSnapshot current_tables() { return {vok::base_table, vok::control_table, vok::mask_table}; }
+TableSnapshot current_tables() { return {vok::base_table, vok::control_table, vok::mask_table, vok::utf8_table}; }
 
 // Every entry must be its start value, or 1 when marked (and mask ESC when a mask set it).
 void expect_tables(const TableSnapshot& start, const std::vector<int>& marked, bool esc_masked) {
@@ -64,7 +65,8 @@ void expect_tables(const TableSnapshot& start, const std::vector<int>& marked, b
     };
     const Pair tables[] = {{"base_table", vok::base_table, start.base, false},
                            {"control_table", vok::control_table, start.control, false},
-                           {"mask_table", vok::mask_table, start.mask, true}};
+                           {"mask_table", vok::mask_table, start.mask, true},
+                           {"utf8_table", vok::utf8_table, start.utf8, false}};
     for (const Pair& t : tables) {
         for (int v = 0; v < 256; ++v) {
             const bool is_marked = std::find(marked.begin(), marked.end(), v) != marked.end();
@@ -242,6 +244,12 @@ TEST_F(Parser, KanjiLettersChooseModeAndTable) {
         {{"/_j", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
         {{"/_", "a", "b"}, chosen(M::none, &vok::control_table), {}, false},
         {{"/j/x1b", "a", "b"}, chosen(M::jis, &vok::mask_table), {0x1B}, false},
+        // w leaves mask_table's ESC alone: utf8_table cuts ESC from the start
+        {{"/w", "a", "b"}, chosen(M::utf8, &vok::utf8_table), {}, false},
+        {{"/w_", "a", "b"}, chosen(M::utf8, &vok::control_table), {}, false},
+        {{"/sw", "a", "b"}, chosen(M::utf8, &vok::utf8_table), {}, true},
+        {{"/wj", "a", "b"}, chosen(M::jis, &vok::mask_table), {}, false},
+        {{"/wx80", "a", "b"}, chosen(M::utf8, &vok::utf8_table), {0x80}, false},
     };
     for (const ParseCase& c : cases) check_parse(c);
 }
@@ -256,25 +264,53 @@ std::string exactly(const std::string& text) {
     return re + "$";
 }
 
-TEST_F(Parser, UsageTextEndsWithStatusZero) {
-    // words that bring the usage text
-    const std::vector<std::vector<std::string>> cases = {
-        {},
-        {"/h", "a", "b"},
-        {"a", "b", "/h"},
-        {"/hz"},  // h stops the reading before the z
-        {"/x41"},
-        {"/p"},
-        {"/q"},
-        {"/o", "a", "b", "c"},
-        {"/i/o", "a", "b"},
-        {"/i", "a", "/o", "b"},
+TEST_F(Parser, UsageTextEndsWithZeroWhenAskedForAndOneAfterAMistake) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+    };
+    // words that bring the usage text, status
+    const std::vector<Case> cases = {
+        {{"/h", "a", "b"}, 0},
+        {{"a", "b", "/h"}, 0},
+        {{"/hz"}, 0},  // h stops the reading before the z
+        {{"-h"}, 0},
+        {{"--help"}, 0},
+        {{}, 1},
+        {{"/x41"}, 1},
+        {{"/p"}, 1},
+        {{"/q"}, 1},
+        {{"/o", "a", "b", "c"}, 1},
+        {{"/i/o", "a", "b"}, 1},
+        {{"/i", "a", "/o", "b"}, 1},
+        {{"/o", "a", "b", "c", "/h"}, 1},  // the third name comes first
     };
     const std::string pattern = exactly(usage_text);
-    for (const auto& words : cases) {
-        SCOPED_TRACE(joined(words));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
         reset_state();
-        EXPECT_EXIT(parse_and_exit(words), ::testing::ExitedWithCode(0), pattern);
+        EXPECT_EXIT(parse_and_exit(c.words), ::testing::ExitedWithCode(c.status), pattern);
+    }
+}
+
+// The version goes to the standard output, so the death test's standard error stays empty.
+TEST_F(Parser, VersionWordPrintsTheVersionOnceTheWordsBeforeItAreRead) {
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string err;
+    };
+    // words, status, the whole stderr
+    const std::vector<Case> cases = {
+        {{"--version"}, 0, ""},
+        {{"/q", "a", "b", "--version", "/z"}, 0, ""},
+        {{"/qz", "--version"}, 1, "undefined option : z\n"},
+        {{"/o", "a", "b", "c", "--version"}, 1, usage_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        EXPECT_EXIT(parse_and_exit(c.words), ::testing::ExitedWithCode(c.status), exactly(c.err));
     }
 }
 
