@@ -39,6 +39,14 @@ const char* const usage_lines[] = {
 constexpr int USAGE_ASKED_FOR = 0;
 constexpr int USAGE_AFTER_A_MISTAKE = 1;
 
+// Writes the usage text to the standard error stream and ends the process:
+// with status 0 when the user asked for it, 1 when a mistake brought it, so
+// that a check that never read its input cannot pass.
+[[noreturn]] void print_usage(int status) {
+    for (const char* const* line = usage_lines; *line != nullptr; ++line) std::fputs(*line, stderr);
+    end_process(status);
+}
+
 // The mask letters: the kanji mode each chooses, the table it puts in force,
 // and whether it also cuts ESC in mask_table (utf8_table cuts ESC already).
 struct MaskLetter {
@@ -160,15 +168,10 @@ void take_file_name(const char* word) {
     end_process(0);
 }
 
-// Length of a name, an absent one counting as 0.
+// An absent name counts as length 0.
 std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
 
 }  // namespace
-
-void print_usage(int status) {
-    for (const char* const* line = usage_lines; *line != nullptr; ++line) std::fputs(*line, stderr);
-    end_process(status);
-}
 
 void parse_command_line(int argc, char** argv) {
     RunOptions& o = run_options;
