@@ -65,10 +65,9 @@ template <KanjiMode MODE, StepFlags FLAGS>
 // At a byte that may begin a UTF-8 sequence: the bytes after it are read one
 // at a time while each fits its place. A whole sequence passes; otherwise the
 // bytes read so far go through the byte step in turn, and the byte that did
-// not fit starts the next step. That byte is never a continuation byte of the
-// sequence, so one byte read ahead is all the loop holds. Returns it. Three
-// bytes, the length of most characters of the texts that need this mask, come
-// first.
+// not fit starts the next step, as if pushed back. The bytes before it fitted
+// as continuation bytes, which can begin no sequence, so taking them singly
+// loses none. Returns the next byte.
 template <StepFlags FLAGS, bool COMMON>
 [[gnu::always_inline]] inline long take_utf8_sequence(std::FILE* input, std::FILE* output, int lead, ByteRole role,
                                                       LoopCounters& k) {
