@@ -1,9 +1,10 @@
 // Writes a benchmark input to standard output: gen_text KIND MIB, where KIND
 // is crlf (ASCII lines, most ending in CR/LF and the rest in LF, with a few
-// ESC sequences, BEL and FF bytes), lf (ASCII lines ending in LF) or sjis
-// (Shift_JIS lines ending in CR/LF). A 1 MiB block from a fixed-seed generator
-// is repeated MIB times; each block ends at a line end, so the repeats join
-// cleanly and every run of the benchmark reads the same bytes.
+// ESC sequences, BEL and FF bytes), lf (ASCII lines ending in LF), sjis
+// (Shift_JIS lines ending in CR/LF) or utf8 (the same Japanese lines in UTF-8,
+// ending in CR/LF). A 1 MiB block from a fixed-seed generator is repeated MIB
+// times; each block ends at a line end, so the repeats join cleanly and every
+// run of the benchmark reads the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -39,20 +40,57 @@ void append_sjis(std::string& s, unsigned j1, unsigned j2) {
     s += static_cast<char>(s2);
 }
 
-std::string sjis_line() {
+// A code point below U+10000 in UTF-8.
+void append_utf8(std::string& s, unsigned u) {
+    if (u < 0x80) {
+        s += static_cast<char>(u);
+    } else if (u < 0x800) {
+        s += static_cast<char>(0xC0 | (u >> 6));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (u >> 12));
+        s += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (u & 0x3F));
+    }
+}
+
+// No formula gives the ideograph that JIS X 0208 puts at a place, so the UTF-8
+// text takes one of the same block for each place, spread over U+4E00 to
+// U+9DA7 so that every lead byte from E4 to E9 occurs, as in real text.
+unsigned kanji_code_point(unsigned j1, unsigned j2) { return 0x4E00 + ((j1 - 0x30) * 94 + (j2 - 0x21)) * 7; }
+
+// Mostly level-1 kanji, then hiragana, letters and digits, and half-width
+// katakana. The draws do not depend on the encoding, so both kinds hold the
+// same characters in the same order.
+std::string japanese_line(bool utf8) {
     const unsigned n = 10 + rnd(50);
     std::string s;
     for (unsigned i = 0; i < n; ++i) {
         const unsigned r = rnd(100);
         if (r < 65) {  // level-1 kanji
             const unsigned row = 0x30 + rnd(0x1F);
-            append_sjis(s, row, 0x21 + rnd(0x5E));
+            const unsigned cell = 0x21 + rnd(0x5E);
+            if (utf8) {
+                append_utf8(s, kanji_code_point(row, cell));
+            } else {
+                append_sjis(s, row, cell);
+            }
         } else if (r < 80) {  // hiragana
-            append_sjis(s, 0x24, 0x21 + rnd(0x53));
+            const unsigned cell = 0x21 + rnd(0x53);
+            if (utf8) {
+                append_utf8(s, 0x3041 + (cell - 0x21));
+            } else {
+                append_sjis(s, 0x24, cell);
+            }
         } else if (r < 92) {
             s += letters[rnd(alphanumerics)];
         } else {  // half-width katakana
-            s += static_cast<char>(0xA1 + rnd(0x3F));
+            const unsigned b = 0xA1 + rnd(0x3F);
+            if (utf8) {
+                append_utf8(s, 0xFF61 + (b - 0xA1));
+            } else {
+                s += static_cast<char>(b);
+            }
         }
     }
     return s;
@@ -78,7 +116,9 @@ std::string make_block(const std::string& kind) {
     const std::string end = kind == "lf" ? "\n" : "\r\n";
     std::string block;
     for (unsigned line_no = 0;; ++line_no) {
-        const std::string line = kind == "crlf" ? crlf_line(line_no) : kind == "lf" ? ascii_line() + "\n" : sjis_line() + "\r\n";
+        const std::string line = kind == "crlf" ? crlf_line(line_no)
+                                 : kind == "lf" ? ascii_line() + "\n"
+                                                : japanese_line(kind == "utf8") + "\r\n";
         if (block.size() + line.size() > block_size - 2) break;
         block += line;
     }
@@ -92,8 +132,8 @@ int main(int argc, char** argv) {
     char* rest = nullptr;
     const long mib = argc == 3 ? std::strtol(argv[2], &rest, 10) : 0;
     const std::string kind = argc == 3 ? argv[1] : "";
-    if ((kind != "crlf" && kind != "lf" && kind != "sjis") || mib < 1 || *rest != '\0') {
-        std::fputs("usage: gen_text crlf|lf|sjis MIB\n", stderr);
+    if ((kind != "crlf" && kind != "lf" && kind != "sjis" && kind != "utf8") || mib < 1 || *rest != '\0') {
+        std::fputs("usage: gen_text crlf|lf|sjis|utf8 MIB\n", stderr);
         return 2;
     }
     const std::string block = make_block(kind);
