@@ -70,7 +70,9 @@ struct Utf8LeadTable {
 extern const Utf8LeadTable utf8_leads;
 
 // Whether c, a byte or EOF, lies in the span of values from first on.
-constexpr bool in_span(long c, int first, int span) { return static_cast<unsigned long>(c - first) <= static_cast<unsigned long>(span); }
+constexpr bool in_span(long c, int first, int span) {
+    return static_cast<unsigned long>(c - first) <= static_cast<unsigned long>(span);
+}
 
 constexpr bool is_utf8_second(long c, const Utf8Lead& lead) { return in_span(c, lead.second_first, lead.second_span); }
 constexpr bool is_utf8_continuation(long c) { return in_span(c, 0x80, 0xBF - 0x80); }
@@ -85,8 +87,9 @@ inline bool begins_character(KanjiMode mode, int c) {
 inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode_rule(mode).second) != 0; }
 
 // Copies a multi-byte character and counts its bytes on both sides between
-// their neighbours: no cut test and no line end, and a CR before it stays
-// lone. A refused write leaves the counters as they were before it.
+// their neighbours: no cut test, and no line end, since no such character
+// holds a CR or an LF; a CR before it stays lone. A refused write leaves the
+// counters as they were before it.
 template <StepFlags FLAGS, typename... Rest>
 [[gnu::always_inline]] inline void pass_whole(std::FILE* output, LoopCounters& k, int first, Rest... rest) {
     if (FLAGS & WRITE) {

@@ -59,6 +59,24 @@ TEST(PairRule, IsKanjiPairAgreesWithTheEncodingsRanges) {
     }
 }
 
+// The pass of a multi-byte character counts no line end, which holds only
+// while no such character can hold a CR or an LF.
+TEST(PairRule, NoMultiByteCharacterHoldsALineEnd) {
+    for (const vok::ModeRule& rule : vok::mode_rules) {
+        for (int c : {vok::CR, vok::LF}) {
+            EXPECT_FALSE(vok::begins_character(rule.mode, c)) << rule.name << " " << c;
+            if (rule.mode != vok::KanjiMode::utf8) {
+                EXPECT_FALSE(vok::ends_pair(rule.mode, c)) << rule.name << " " << c;
+            }
+        }
+    }
+    for (int lead = 0; lead < 256; ++lead) {
+        for (int c : {vok::CR, vok::LF}) EXPECT_FALSE(vok::is_utf8_second(c, vok::utf8_leads.lead[lead])) << lead;
+    }
+    EXPECT_FALSE(vok::is_utf8_continuation(vok::CR));
+    EXPECT_FALSE(vok::is_utf8_continuation(vok::LF));
+}
+
 TEST(PairRule, EdgesOfTheRanges) {
     struct Case {
         vok::KanjiMode mode;
