@@ -114,11 +114,15 @@ void filter_loop(std::FILE* input, std::FILE* output) {
     long c1 = getc_unlocked(input);
     for (;;) {
         const ByteRole role = role_of(c1);
+        if constexpr (MODE == KanjiMode::utf8) {
+            if (role & ROLE_COMMON_LEAD) {
+                c1 = take_utf8_sequence<FLAGS, true>(input, output, static_cast<int>(c1), role, k);
+                continue;
+            }
+        }
         if (MODE != KanjiMode::none && (role & ROLE_LEAD)) {
             if constexpr (MODE == KanjiMode::utf8) {
-                c1 = (role & ROLE_COMMON_LEAD)
-                         ? take_utf8_sequence<FLAGS, true>(input, output, static_cast<int>(c1), role, k)
-                         : take_utf8_sequence<FLAGS, false>(input, output, static_cast<int>(c1), role, k);
+                c1 = take_utf8_sequence<FLAGS, false>(input, output, static_cast<int>(c1), role, k);
             } else {
                 c1 = take_pair<MODE, FLAGS>(input, output, static_cast<int>(c1), role, k);
             }
