@@ -20,6 +20,7 @@ constexpr ByteRole ROLE_LEAD = 0x10;  // may begin a multi-byte character in the
 // lead of most characters of the texts that need the UTF-8 mask, taken by a
 // path that needs no look at utf8_leads.
 constexpr ByteRole ROLE_COMMON_LEAD = 0x20;
+constexpr ByteRole ROLE_ENDS_PAIR = 0x40;  // may end a pair of the two-byte mode in force
 
 constexpr Utf8Lead common_lead = {3, 0x80, 0xBF - 0x80};
 
@@ -41,6 +42,7 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
         if (v == LF) role |= ROLE_LF;
         if (begins_character(mode, v)) role |= ROLE_LEAD;
         if (is_common_lead(mode, v)) role |= ROLE_COMMON_LEAD;
+        if (mode != KanjiMode::utf8 && ends_pair(mode, v)) role |= ROLE_ENDS_PAIR;
         byte_roles[v + 1] = role;
     }
 }
@@ -50,11 +52,11 @@ ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 // At a byte that may begin a pair: the byte after it decides. A pair passes
 // whole; otherwise the lead goes through the byte step and the byte read
 // ahead starts the next step, as if pushed back. Returns the next byte.
-template <KanjiMode MODE, StepFlags FLAGS>
+template <StepFlags FLAGS>
 [[gnu::always_inline]] inline long take_pair(std::FILE* input, std::FILE* output, int lead, ByteRole role,
                                              LoopCounters& k) {
     const long c2 = getc_unlocked(input);
-    if (c2 != EOF && ends_pair(MODE, static_cast<int>(c2))) {
+    if (role_of(c2) & ROLE_ENDS_PAIR) {
         pass_whole<FLAGS>(output, k, lead, static_cast<int>(c2));
         return getc_unlocked(input);
     }
@@ -124,7 +126,7 @@ void filter_loop(std::FILE* input, std::FILE* output) {
             if constexpr (MODE == KanjiMode::utf8) {
                 c1 = take_utf8_sequence<FLAGS, false>(input, output, static_cast<int>(c1), role, k);
             } else {
-                c1 = take_pair<MODE, FLAGS>(input, output, static_cast<int>(c1), role, k);
+                c1 = take_pair<FLAGS>(input, output, static_cast<int>(c1), role, k);
             }
             continue;
         }
