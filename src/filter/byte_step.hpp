@@ -41,7 +41,8 @@ struct LoopCounters {
     Count cr_converted;
     Count lf_converted;
     int prev_in;
-    int prev_out;
+    int out_last_apart;  // with out_apart_at: see LastOutputByte
+    Count out_apart_at;
 };
 
 // The output byte count, made rather than counted, so that a kept byte costs
@@ -59,10 +60,30 @@ struct OutputByteCount {
     static Count made(const LoopCounters& k) { return k.out_tally.bytes + explained(k); }
 };
 
+// The last byte on the output side, held so that a kept byte costs no store
+// of its own: it is prev_in, the last byte on the input side, unless the step
+// that brought the input count to out_apart_at left the output side ending in
+// out_last_apart instead. Only a cut byte, which leaves the output as it was,
+// and a CR that r follows with an LF do. These functions are the only code
+// that knows.
+struct LastOutputByte {
+    // Before the step of the input byte at `offset`, with `prev_in` the input byte before it.
+    static int before_step(const LoopCounters& k, Count offset, int prev_in) {
+        return offset == k.out_apart_at ? k.out_last_apart : prev_in;
+    }
+    // The step that just ended left the output side ending in `byte`.
+    static void left_at(LoopCounters& k, int byte) {
+        k.out_last_apart = byte;
+        k.out_apart_at = k.in_tally.bytes;
+    }
+    static int between_steps(const LoopCounters& k) { return before_step(k, k.in_tally.bytes, k.prev_in); }
+};
+
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
-    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, s.prev_out};
+    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, 0, -1};
     k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
+    if (s.prev_out != s.prev_in) LastOutputByte::left_at(k, s.prev_out);
     return k;
 }
 
@@ -75,7 +96,7 @@ struct OutputByteCount {
     s.cr_converted = k.cr_converted;
     s.lf_converted = k.lf_converted;
     s.prev_in = static_cast<std::uint16_t>(k.prev_in);
-    s.prev_out = static_cast<std::uint16_t>(k.prev_out);
+    s.prev_out = static_cast<std::uint16_t>(LastOutputByte::between_steps(k));
 }
 
 // The per-action line of byte c, just cut: the cut count so far, the line
@@ -110,11 +131,12 @@ void report_conversion(int c, Count offset, const char* what);
     }
 }
 
-// Counts a kept CR or LF on the output side as the bytes it becomes: with l an
-// LF is written after a CR of its own, and with r a CR is followed by an LF;
-// either is one pair more, and a CR written before stays lone.
+// Counts a kept CR or LF on the output side as the bytes it becomes, after
+// `prev_out`, the byte that ends the output side: with l an LF is written
+// after a CR of its own, and with r a CR is followed by an LF; either is one
+// pair more, and a CR written before stays lone.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void count_kept_line_end(int c, LoopCounters& k) {
+[[gnu::always_inline]] inline void count_kept_line_end(int c, int prev_out, LoopCounters& k) {
     LineTally& out = k.out_tally;
     if ((FLAGS & LF_TO_CRLF) && c == LF) {
         out.crlf += 1;
@@ -122,29 +144,26 @@ template <StepFlags FLAGS>
     } else if ((FLAGS & CR_TO_CRLF) && c == CR) {
         out.crlf += 1;
         k.cr_converted += 1;
-        c = LF;
+        LastOutputByte::left_at(k, LF);
     } else {
-        count_line_end(out, k.prev_out, c);
+        count_line_end(out, prev_out, c);
     }
-    k.prev_out = c;
 }
 
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void cut_byte(int c, Count offset, LoopCounters& k) {
+[[gnu::always_inline]] inline void cut_byte(int c, Count offset, int prev_out, LoopCounters& k) {
     k.cut_count += 1;
     filter_state.code_counts[c] += 1;
+    LastOutputByte::left_at(k, prev_out);
     if (FLAGS & REPORT) report_cut(c, k.cut_count, k.in_tally.lf, offset);
 }
 
 // Counts, then writes a kept byte, with the CR an LF conversion puts before
 // it and the LF a CR conversion puts after it.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, Count offset, LoopCounters& k) {
-    if (role & (ROLE_CR | ROLE_LF)) {
-        count_kept_line_end<FLAGS>(c, k);
-    } else {
-        k.prev_out = c;
-    }
+[[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, Count offset, int prev_out,
+                                             LoopCounters& k) {
+    if (role & (ROLE_CR | ROLE_LF)) count_kept_line_end<FLAGS>(c, prev_out, k);
     if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF)) {
         if (FLAGS & WRITE) write_byte(output, CR, k);
         if (FLAGS & REPORT) report_conversion(c, offset, LF_CONVERSION);
@@ -160,13 +179,14 @@ template <StepFlags FLAGS>
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void filter_byte(std::FILE* output, int c, ByteRole role, LoopCounters& k) {
     const Count offset = k.in_tally.bytes;
-    if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, k.prev_in, c);
+    const int prev_in = k.prev_in;
+    if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, prev_in, c);
     k.prev_in = c;
     k.in_tally.bytes = offset + 1;
     if (role & ROLE_CUT) {
-        cut_byte<FLAGS>(c, offset, k);
+        cut_byte<FLAGS>(c, offset, LastOutputByte::before_step(k, offset, prev_in), k);
     } else {
-        keep_byte<FLAGS>(output, c, role, offset, k);
+        keep_byte<FLAGS>(output, c, role, offset, LastOutputByte::before_step(k, offset, prev_in), k);
     }
 }
 

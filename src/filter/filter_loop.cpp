@@ -22,6 +22,9 @@ constexpr ByteRole ROLE_LEAD = 0x10;  // may begin a multi-byte character in the
 constexpr ByteRole ROLE_COMMON_LEAD = 0x20;
 constexpr ByteRole ROLE_ENDS_PAIR = 0x40;  // may end a pair of the two-byte mode in force
 
+// The roles that a byte taken alone must act on; a byte with none of them is plain.
+constexpr ByteRole ROLES_OF_A_STEP = ROLE_CUT | ROLE_CR | ROLE_LF | ROLE_END;
+
 constexpr Utf8Lead common_lead = {3, 0x80, 0xBF - 0x80};
 
 bool is_common_lead(KanjiMode mode, int v) {
@@ -130,7 +133,7 @@ void filter_loop(std::FILE* input, std::FILE* output) {
             }
             continue;
         }
-        if (__builtin_expect(role == 0, 1)) {
+        if (__builtin_expect((role & ROLES_OF_A_STEP) == 0, 1)) {
             filter_byte<FLAGS>(output, static_cast<int>(c1), 0, k);
         } else if (role & ROLE_END) {
             break;

@@ -100,7 +100,6 @@ template <StepFlags FLAGS, typename... Rest>
     ((last = rest), ...);
     k.in_tally.bytes += 1 + sizeof...(rest);
     k.prev_in = last;
-    k.prev_out = last;
 }
 
 }  // namespace vok
