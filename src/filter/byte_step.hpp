@@ -1,6 +1,6 @@
 // The byte step: one input byte cut or kept by the table in force, with every
-// counter it moves, the line-end conversions and the per-action lines. The
-// filtering loop inlines filter_byte for each option set it is compiled for.
+// counter it moves, the line-end conversions and the per-action lines. It is
+// a template on the option set, so that the per-byte path tests no option.
 #pragma once
 
 #include <cstdint>
@@ -51,7 +51,7 @@ struct LoopCounters {
 // conversions before it writes, and a multi-byte character counts after its
 // writes, so at every write and at the end the count made is the count of the
 // output side. While the loop runs, out_tally.bytes holds only the count it
-// resumed from; these two functions are the only code that knows.
+// resumed from; OutputByteCount is the only code that knows.
 struct OutputByteCount {
     static Count explained(const LoopCounters& k) {
         return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted;
@@ -64,7 +64,7 @@ struct OutputByteCount {
 // of its own: it is prev_in, the last byte on the input side, unless the step
 // that brought the input count to out_apart_at left the output side ending in
 // out_last_apart instead. Only a cut byte, which leaves the output as it was,
-// and a CR that r follows with an LF do. These functions are the only code
+// and a CR that r follows with an LF do. LastOutputByte is the only code
 // that knows.
 struct LastOutputByte {
     // Before the step of the input byte at `offset`, with `prev_in` the input byte before it.
