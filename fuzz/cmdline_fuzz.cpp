@@ -95,16 +95,20 @@ void check_exit(const ProcessEnded& e, const std::string& text, const Words& w) 
     const std::string prefix = "undefined option : ";
     check(text.rfind(prefix, 0) == 0, "status 1 without the usage text or an undefined-option message");
     check(text.size() > prefix.size() + 1 && text.back() == '\n', "message not ended by a newline");
-    // The rest of the word may itself hold newlines, so it is matched whole;
-    // a hint may follow it, for a word that names an existing file.
-    const std::string message = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    const std::string hint = " exists, but a word that begins with / or - holds options;";
-    const std::size_t hint_at = message.find(hint);
-    bool named = names_rest_of_a_word(message, w);
-    for (std::size_t cut = message.find('\n'); !named && cut != std::string::npos && cut < hint_at;
-         cut = message.find('\n', cut + 1)) {
-        named = names_rest_of_a_word(message.substr(0, cut), w);
+    // The rest of the word may itself hold newlines, so it is matched whole,
+    // once the hint line for a word that names an existing file is taken off.
+    std::string message = text.substr(prefix.size(), text.size() - prefix.size() - 1);
+    for (std::size_t i = 1; i + 1 < w.argv.size(); ++i) {
+        const std::string hint_line = "\n" + std::string(w.argv[i]) +
+                                      " exists, but a word that begins with / or - holds options; name it by a "
+                                      "relative path, or give it to i with <";
+        if (message.size() > hint_line.size() &&
+            message.compare(message.size() - hint_line.size(), hint_line.size(), hint_line) == 0) {
+            message.resize(message.size() - hint_line.size());
+            break;
+        }
     }
+    const bool named = names_rest_of_a_word(message, w);
     check(named, "message does not quote the rest of an option word");
 }
 

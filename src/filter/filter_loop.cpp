@@ -45,7 +45,7 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
         if (v == LF) role |= ROLE_LF;
         if (begins_character(mode, v)) role |= ROLE_LEAD;
         if (is_common_lead(mode, v)) role |= ROLE_COMMON_LEAD;
-        if (mode != KanjiMode::utf8 && ends_pair(mode, v)) role |= ROLE_ENDS_PAIR;
+        if (ends_pair(mode, v)) role |= ROLE_ENDS_PAIR;
         byte_roles[v + 1] = role;
     }
 }

@@ -83,7 +83,8 @@ inline bool begins_character(KanjiMode mode, int c) {
     return (code_class.bits[c] & mode_rule(mode).first) != 0;
 }
 
-// Whether c may end a pair of a two-byte mode, after a byte that begins one.
+// Whether c may end a pair of a two-byte mode, after a byte that begins one;
+// never in the other modes, whose rule has no second class bits.
 inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode_rule(mode).second) != 0; }
 
 // Copies a multi-byte character and counts its bytes on both sides between

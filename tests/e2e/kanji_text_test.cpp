@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "run_vok.hpp"
+#include "text_encoding.hpp"
 
 using namespace vok_test;
 
@@ -46,14 +47,6 @@ const std::vector<KanjiCase> kanji_cases = {
     {"ISO-2022-JP", "/j", common_text, "\x07\x08\x0c\x0e\x7f\x80\x9f\xa0\xe0\xff", true},
 };
 
-// Bytes in a UTF-8 sequence, from its first byte.
-std::size_t utf8_length(unsigned char first) {
-    if (first < 0x80) return 1;
-    if (first < 0xE0) return 2;
-    if (first < 0xF0) return 3;
-    return 4;
-}
-
 // Feeds `in` (empty: the end of the text) through the converter and returns what it wrote.
 std::string convert_step(iconv_t cd, const std::string& in) {
     std::string src = in;
@@ -79,32 +72,11 @@ std::vector<std::string> encode_by_character(const std::string& utf8, const char
         ADD_FAILURE() << "the C library has no converter to " << charset;
         return pieces;
     }
-    for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t length = utf8_length(static_cast<unsigned char>(utf8[i]));
-        pieces.push_back(convert_step(cd, utf8.substr(i, length)));
-        i += length;
-    }
+    for (const std::string& character : utf8_characters(utf8)) pieces.push_back(convert_step(cd, character));
     const std::string ending = convert_step(cd, "");
     if (!ending.empty()) pieces.push_back(ending);
     iconv_close(cd);
     return pieces;
-}
-
-// The whole text encoded in one call, to hold the piecewise encoding against.
-std::string encode_whole(const std::string& utf8, const char* charset) {
-    iconv_t cd = iconv_open(charset, "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return "";
-    std::string src = utf8;
-    std::string out(4 * utf8.size() + 16, '\0');
-    char* in_ptr = src.data();
-    std::size_t in_left = src.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    EXPECT_NE(iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left), static_cast<std::size_t>(-1));
-    EXPECT_NE(iconv(cd, nullptr, nullptr, &out_ptr, &out_left), static_cast<std::size_t>(-1));
-    iconv_close(cd);
-    out.resize(static_cast<std::size_t>(out_ptr - out.data()));
-    return out;
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -159,7 +131,7 @@ TEST(KanjiText, StrayBytesCutAndCharactersKept) {
         ASSERT_FALSE(clean.empty());
         // Character by character must give what one call gives, or the pieces
         // would not be the character boundaries the strays go between.
-        ASSERT_EQ(clean, encode_whole(c.utf8, c.charset));
+        ASSERT_EQ(clean, converted(c.utf8, c.charset, "UTF-8").value_or("<no conversion>"));
         ASSERT_EQ(clean.find('\x1b') != std::string::npos, c.has_escape);
         long inserted = 0;
         const std::string dirty = with_strays(pieces, c.strays, inserted);

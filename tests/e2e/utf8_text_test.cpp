@@ -3,10 +3,9 @@
 // characters (malformed sequences, bytes that begin nothing, controls) are
 // cut one byte at a time. The text is checked by the C library's converter,
 // so the places the strays go are known to be character boundaries.
-#include <iconv.h>
-
 #include <cstdio>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "run_vok.hpp"
+#include "text_encoding.hpp"
 
 using namespace vok_test;
 
@@ -59,43 +59,15 @@ const std::vector<Stray> strays = {
     {"DEL", "\x7f"},
 };
 
-// Bytes in a UTF-8 sequence, from its first byte.
-std::size_t utf8_length(unsigned char first) {
-    if (first < 0x80) return 1;
-    if (first < 0xE0) return 2;
-    if (first < 0xF0) return 3;
-    return 4;
-}
-
-std::vector<std::string> characters(const std::string& utf8) {
-    std::vector<std::string> pieces;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t length = utf8_length(static_cast<unsigned char>(utf8[i]));
-        pieces.push_back(utf8.substr(i, length));
-        i += length;
-    }
-    return pieces;
-}
-
-// The characters the C library reads in `bytes`, or -1 when it finds them malformed.
+// The number of characters the C library reads in `bytes`, or -1 when it finds them malformed.
 long code_points(const std::string& bytes) {
-    iconv_t cd = iconv_open("UTF-32LE", "UTF-8");
-    if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
-    std::string src = bytes;
-    std::string out(4 * bytes.size() + 4, '\0');
-    char* in_ptr = src.data();
-    std::size_t in_left = src.size();
-    char* out_ptr = out.data();
-    std::size_t out_left = out.size();
-    const bool done = iconv(cd, &in_ptr, &in_left, &out_ptr, &out_left) != static_cast<std::size_t>(-1);
-    iconv_close(cd);
-    if (!done || in_left != 0) return -1;
-    return static_cast<long>(out.size() - out_left) / 4;
+    const std::optional<std::string> utf32 = converted(bytes, "UTF-32LE", "UTF-8");
+    return utf32 ? static_cast<long>(utf32->size() / 4) : -1;
 }
 
 // The text cut into characters, each held against the C library's reading.
 std::vector<std::string> text_characters() {
-    const std::vector<std::string> pieces = characters(text);
+    const std::vector<std::string> pieces = utf8_characters(text);
     EXPECT_EQ(code_points(text), static_cast<long>(pieces.size()));
     std::set<std::size_t> lengths;
     for (const std::string& piece : pieces) {
