@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "filter/cut_tables.hpp"
 #include "shared/fatal.hpp"
@@ -74,24 +75,36 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-// Ends the run for the undefined letter at `rest` of the option word `word`.
-// A word that names an existing file or folder was most likely meant as that
-// name, so the user is told how to give it.
-[[noreturn]] void undefined_option(const char* word, const char* rest) {
+// Ends the run for the undefined letter at `rest` of an option word.
+[[noreturn]] void undefined_option(const char* rest) { fail_pair("undefined option : ", rest); }
+
+// A word that names an existing file, folder or link (a dangling one too) was
+// meant as that name, as scripts pass "$PWD/x" or a path from find; reading
+// its letters as options would run something else and could pass for a clean
+// check. Refused before any letter of it is read.
+void refuse_existing_path(const char* word) {
     struct stat st;
-    if (stat(word, &st) != 0) fail_pair("undefined option : ", rest);
-    std::fprintf(stderr, "undefined option : %s\n", rest);
+    if (lstat(word, &st) != 0) return;
     fail_pair(word,
               " exists, but a word that begins with / or - holds options;"
               " name it by a relative path, or give it to i with <");
 }
 
+// Only these words ask for the usage text; an h met in any other word (the
+// h of /home) brings it as a mistake.
+bool asks_for_help(const char* word) {
+    for (const char* help : {"-h", "/h", "--help", "-help"}) {
+        if (std::strcmp(word, help) == 0) return true;
+    }
+    return false;
+}
+
 // Reads a code number that starts right after the x or 0 letter at `letter`
-// of `word`, marks it, and returns where scanning of the word resumes.
+// of an option word, marks it, and returns where scanning of the word resumes.
 // Blanks, a sign and a 0x prefix are taken even when no digit follows. A
 // value outside 00..FF is refused as an undefined option; the value saturates
 // so that no run of digits overflows it.
-const char* read_code_number(const char* word, const char* letter) {
+const char* read_code_number(const char* letter) {
     const char* p = letter + 1;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
@@ -101,7 +114,7 @@ const char* read_code_number(const char* word, const char* letter) {
     for (int digit; (digit = hex_digit_value(*p)) >= 0; ++p) {
         if (value <= max_code) value = value * 16 + digit;
     }
-    if (value > max_code || (negative && value != 0)) undefined_option(word, letter);
+    if (value > max_code || (negative && value != 0)) undefined_option(letter);
     mark_code(static_cast<int>(value));
     return p;
 }
@@ -133,12 +146,12 @@ const char* apply_option_letter(const char* word, const char* p) {
         case 'r': o.convert_cr = true; break;
         case 'l': o.convert_lf = true; break;
         case 'i': o.from_stdin = true; o.stats_only = false; break;
-        case 'h': print_usage(USAGE_ASKED_FOR);
+        case 'h': print_usage(asks_for_help(word) ? USAGE_ASKED_FOR : USAGE_AFTER_A_MISTAKE);
         case '_': o.active_table = &control_table; break;
-        case 'x': case '0': return read_code_number(word, p);
+        case 'x': case '0': return read_code_number(p);
         default: {
             const MaskLetter* m = mask_letter(*p);
-            if (m == nullptr) undefined_option(word, p);
+            if (m == nullptr) undefined_option(p);
             choose_mask(*m);
         }
     }
@@ -149,10 +162,12 @@ void apply_option_word(const char* word) {
     for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(word, p);
 }
 
-// Assigns a file-name word to the input or the output side.
+// Assigns a file-name word to the input or the output side. A name that
+// would replace the output name given before is a mistake: it would be
+// neither read nor written.
 void take_file_name(const char* word) {
     RunOptions& o = run_options;
-    if (o.to_stdout && o.output_name != nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
+    if (o.output_name != nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     if (!o.from_stdin && o.input_name == nullptr) {
         o.input_name = word;
     } else {
@@ -181,6 +196,7 @@ void parse_command_line(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--version") == 0) print_version();
         if (is_option_word(argv[i])) {
+            refuse_existing_path(argv[i]);
             apply_option_word(argv[i]);
         } else {
             take_file_name(argv[i]);

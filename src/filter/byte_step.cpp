@@ -10,8 +10,8 @@ StepFlags step_flags_in_force() {
            (o.convert_cr ? CR_TO_CRLF : 0);
 }
 
-void report_cut(int c, Count cut_count, Count lone_lfs, Count offset) {
-    std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", cut_count, c, lone_lfs + 1, offset,
+void report_cut(int c, Count cut_count, Count line, Count offset) {
+    std::fprintf(stderr, "%ld : %02Xh at %ld th line; %ld (%lX) th character\n", cut_count, c, line, offset,
                  static_cast<unsigned long>(offset));
 }
 

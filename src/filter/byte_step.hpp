@@ -43,6 +43,7 @@ struct LoopCounters {
     int prev_in;
     int out_last_apart;  // with out_apart_at: see LastOutputByte
     Count out_apart_at;
+    Count held_cr_at;  // the input offset of the CR that r holds: see end_held_cr
 };
 
 // The output byte count, made rather than counted, so that a kept byte costs
@@ -64,8 +65,8 @@ struct OutputByteCount {
 // of its own: it is prev_in, the last byte on the input side, unless the step
 // that brought the input count to out_apart_at left the output side ending in
 // out_last_apart instead. Only a cut byte, which leaves the output as it was,
-// and a CR that r follows with an LF do. LastOutputByte is the only code
-// that knows.
+// and the LF that r adds between steps do.
+// LastOutputByte is the only code that knows.
 struct LastOutputByte {
     // Before the step of the input byte at `offset`, with `prev_in` the input byte before it.
     static int before_step(const LoopCounters& k, Count offset, int prev_in) {
@@ -81,7 +82,7 @@ struct LastOutputByte {
 
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
-    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, 0, -1};
+    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, 0, -1, -1};
     k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
     if (s.prev_out != s.prev_in) LastOutputByte::left_at(k, s.prev_out);
     return k;
@@ -100,10 +101,12 @@ struct LastOutputByte {
 }
 
 // The per-action line of byte c, just cut: the cut count so far, the line
-// (lone LFs so far plus one) and the 0-based input offset.
-void report_cut(int c, Count cut_count, Count lone_lfs, Count offset);
+// (the LFs before the byte plus one, as line-numbering tools count) and the
+// 0-based input offset.
+void report_cut(int c, Count cut_count, Count line, Count offset);
 
-// The per-action line of an LF or CR at the input offset just turned into CR/LF.
+// The per-action line of an LF or CR at the input offset that a conversion
+// has just made into CR/LF.
 constexpr const char* LF_CONVERSION = ": convert LF to CR/LF";
 constexpr const char* CR_CONVERSION = ": convert CR to CR/LF";
 void report_conversion(int c, Count offset, const char* what);
@@ -131,49 +134,79 @@ void report_conversion(int c, Count offset, const char* what);
     }
 }
 
-// Counts a kept CR or LF on the output side as the bytes it becomes, after
-// `prev_out`, the byte that ends the output side: with l an LF is written
-// after a CR of its own, and with r a CR is followed by an LF; either is one
-// pair more, and a CR written before stays lone.
+// Counts a kept CR or LF on the output side after `prev_out`, the byte that
+// ends the output side. With l, an LF that no CR ends the output before gets
+// a CR of its own: one pair more. A CR stays lone until the next byte written
+// says otherwise, with r too (see end_held_cr).
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void count_kept_line_end(int c, int prev_out, LoopCounters& k) {
-    LineTally& out = k.out_tally;
-    if ((FLAGS & LF_TO_CRLF) && c == LF) {
-        out.crlf += 1;
+    if ((FLAGS & LF_TO_CRLF) && c == LF && prev_out != CR) {
+        k.out_tally.crlf += 1;
         k.lf_converted += 1;
-    } else if ((FLAGS & CR_TO_CRLF) && c == CR) {
-        out.crlf += 1;
-        k.cr_converted += 1;
-        LastOutputByte::left_at(k, LF);
     } else {
-        count_line_end(out, prev_out, c);
+        count_line_end(k.out_tally, prev_out, c);
     }
 }
 
+// With r, a CR that ends the output side is held: the next byte written
+// decides whether it needs the LF that r adds, so that a CR/LF pair, even one
+// with cut bytes between, is never doubled. `next` is that byte, or -1 at the
+// end of the input.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void cut_byte(int c, Count offset, int prev_out, LoopCounters& k) {
+[[gnu::always_inline]] inline bool held_cr_needs_lf(int next, int prev_out) {
+    return (FLAGS & CR_TO_CRLF) && prev_out == CR && next != LF;
+}
+
+inline void count_added_lf(LoopCounters& k) {
+    k.out_tally.crlf += 1;
+    k.out_tally.cr -= 1;
+    k.cr_converted += 1;
+}
+
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void write_added_lf(std::FILE* output, LoopCounters& k) {
+    if (FLAGS & WRITE) write_byte(output, LF, k);
+    if (FLAGS & REPORT) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
+}
+
+// Between steps, before `next`: the LF a held CR needs, counted, written and
+// reported. Until the next step the output side ends in it.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void end_held_cr(std::FILE* output, int next, int prev_out, LoopCounters& k) {
+    if (!held_cr_needs_lf<FLAGS>(next, prev_out)) return;
+    count_added_lf(k);
+    LastOutputByte::left_at(k, LF);
+    write_added_lf<FLAGS>(output, k);
+}
+
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void cut_byte(int c, Count offset, Count line, int prev_out, LoopCounters& k) {
     k.cut_count += 1;
     filter_state.code_counts[c] += 1;
     LastOutputByte::left_at(k, prev_out);
-    if (FLAGS & REPORT) report_cut(c, k.cut_count, k.in_tally.lf, offset);
+    if (FLAGS & REPORT) report_cut(c, k.cut_count, line, offset);
 }
 
-// Counts, then writes a kept byte, with the CR an LF conversion puts before
-// it and the LF a CR conversion puts after it.
+// Counts, then writes a kept byte, after the LF a held CR needs and with the
+// CR an LF conversion puts before it. The added LF comes before c, so c, never
+// an LF then, counts after a CR or an LF alike.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, Count offset, int prev_out,
                                              LoopCounters& k) {
+    const bool add_lf = held_cr_needs_lf<FLAGS>(c, prev_out);
+    if (add_lf) count_added_lf(k);
     if (role & (ROLE_CR | ROLE_LF)) count_kept_line_end<FLAGS>(c, prev_out, k);
-    if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF)) {
+    if (add_lf) write_added_lf<FLAGS>(output, k);
+    if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF) && prev_out != CR) {
         if (FLAGS & WRITE) write_byte(output, CR, k);
         if (FLAGS & REPORT) report_conversion(c, offset, LF_CONVERSION);
     }
     if (FLAGS & WRITE) write_byte(output, c, k);
-    if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) {
-        if (FLAGS & WRITE) write_byte(output, LF, k);
-        if (FLAGS & REPORT) report_conversion(c, offset, CR_CONVERSION);
-    }
+    if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) k.held_cr_at = offset;
 }
+
+// The line of the byte at the input side's end, just counted: the LFs before it, plus one.
+inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.crlf - (c == LF ? 1 : 0) + 1; }
 
 // Counts byte c on the input side, then cuts or keeps it by its role.
 template <StepFlags FLAGS>
@@ -183,11 +216,18 @@ template <StepFlags FLAGS>
     if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, prev_in, c);
     k.prev_in = c;
     k.in_tally.bytes = offset + 1;
+    const int prev_out = LastOutputByte::before_step(k, offset, prev_in);
     if (role & ROLE_CUT) {
-        cut_byte<FLAGS>(c, offset, LastOutputByte::before_step(k, offset, prev_in), k);
+        cut_byte<FLAGS>(c, offset, (FLAGS & REPORT) ? line_of_last_byte(k.in_tally, c) : 0, prev_out, k);
     } else {
-        keep_byte<FLAGS>(output, c, role, offset, LastOutputByte::before_step(k, offset, prev_in), k);
+        keep_byte<FLAGS>(output, c, role, offset, prev_out, k);
     }
+}
+
+// At the end of the input: the LF that a CR held by r still needs.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void end_input(std::FILE* output, LoopCounters& k) {
+    end_held_cr<FLAGS>(output, -1, LastOutputByte::between_steps(k), k);
 }
 
 }  // namespace vok

@@ -142,6 +142,7 @@ void filter_loop(std::FILE* input, std::FILE* output) {
         }
         c1 = getc_unlocked(input);
     }
+    end_input<FLAGS>(output, k);
     store_counters(k);
 }
 

@@ -89,10 +89,11 @@ inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode
 
 // Copies a multi-byte character and counts its bytes on both sides between
 // their neighbours: no cut test, and no line end, since no such character
-// holds a CR or an LF; a CR before it stays lone. A refused write leaves the
-// counters as they were before it.
+// holds a CR or an LF; a CR before it stays lone, or with r gets its LF. A
+// refused write leaves the counters as they were before the character.
 template <StepFlags FLAGS, typename... Rest>
 [[gnu::always_inline]] inline void pass_whole(std::FILE* output, LoopCounters& k, int first, Rest... rest) {
+    end_held_cr<FLAGS>(output, first, LastOutputByte::between_steps(k), k);
     if (FLAGS & WRITE) {
         write_byte(output, first, k);
         (write_byte(output, rest, k), ...);

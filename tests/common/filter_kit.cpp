@@ -308,6 +308,7 @@ public:
                     i += 1;
                 }
             }
+            end_held_cr();
             // Whatever the loop left in a buffer meets the refusal when it is handed over at the end.
             if (failing_write_ >= 0 && writes_ > refused_) written_.resize(static_cast<std::size_t>(kept_after_failure_));
             if (read_fails) end_run("read error happened\n");
@@ -362,33 +363,51 @@ private:
 
     void filter_byte(int c) {
         const vok::Count offset = s_.in_tally.bytes;
+        const vok::Count line = s_.in_tally.lf + s_.in_tally.crlf + 1;  // every LF before the byte
         count(s_.in_tally, s_.prev_in, c);
         if (cut_[c]) {
             s_.cut_count += 1;
             s_.code_counts[c] += 1;
             if (setup_.report_actions) {
-                say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, s_.in_tally.lf + 1,
-                    offset, static_cast<unsigned long>(offset));
+                say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, line, offset,
+                    static_cast<unsigned long>(offset));
             }
             return;
         }
-        // The bytes a kept byte becomes are counted first, in the order they stand, then written.
-        const bool lf_converted = c == LF && setup_.convert_lf;
-        const bool cr_converted = c == CR && setup_.convert_cr;
+        // The bytes a kept byte becomes are counted first, in the order they
+        // stand, then written: the LF that r adds after a CR the output ends
+        // in, unless c is an LF; the CR that l adds before an LF, unless the
+        // output ends in a CR; c.
+        const bool lf_added = c != LF && held_cr_needs_lf();
+        const bool lf_converted = c == LF && setup_.convert_lf && s_.prev_out != CR;
+        if (lf_added) count(s_.out_tally, s_.prev_out, LF);
         if (lf_converted) count(s_.out_tally, s_.prev_out, CR);
         count(s_.out_tally, s_.prev_out, c);
-        if (cr_converted) count(s_.out_tally, s_.prev_out, LF);
+        s_.cr_converted += lf_added;
         s_.lf_converted += lf_converted;
-        s_.cr_converted += cr_converted;
+        if (lf_added) write_added_lf();
         if (lf_converted) {
             write(CR);
             if (setup_.report_actions) say_conversion(c, offset, "LF");
         }
         write(c);
-        if (cr_converted) {
-            write(LF);
-            if (setup_.report_actions) say_conversion(c, offset, "CR");
-        }
+        if (c == CR) held_cr_at_ = offset;
+    }
+
+    bool held_cr_needs_lf() const { return setup_.convert_cr && s_.prev_out == CR; }
+
+    void write_added_lf() {
+        write(LF);
+        if (setup_.report_actions) say_conversion(CR, held_cr_at_, "CR");
+    }
+
+    // Before a multi-byte character or at the end of the input: the LF that r
+    // adds after a CR the output ends in, counted, then written.
+    void end_held_cr() {
+        if (!held_cr_needs_lf()) return;
+        count(s_.out_tally, s_.prev_out, LF);
+        s_.cr_converted += 1;
+        write_added_lf();
     }
 
     void say_conversion(int c, vok::Count offset, const char* name) {
@@ -398,6 +417,7 @@ private:
 
     // A multi-byte character is written, then counted: a refused write leaves the counts before it.
     void pass_whole(const std::string& character) {
+        end_held_cr();
         for (unsigned char b : character) write(b);
         for (unsigned char b : character) {
             count(s_.in_tally, s_.prev_in, b);
@@ -413,6 +433,7 @@ private:
     long refused_ = -1;
     long writes_ = 0;
     long pairs_ = 0;
+    vok::Count held_cr_at_ = -1;  // the input offset of the last CR kept
     std::string written_;
     std::string messages_;
 };
