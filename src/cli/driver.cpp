@@ -1,9 +1,12 @@
 #include "cli/driver.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "cli/options.hpp"
 #include "filter/filter_loop.hpp"
@@ -16,13 +19,17 @@ namespace vok {
 namespace {
 
 // The run's two streams: the standard input and output, reopened on the named
-// files. The driver hands them to the filtering loop.
+// files. The data path reads and writes their descriptors itself; the streams
+// open and close them.
 std::FILE* const input_stream = stdin;
 std::FILE* const output_stream = stdout;
 
-// The two stream buffers, owned for the whole run.
-char input_buffer[STREAM_BUFFER_SIZE];
-char output_buffer[STREAM_BUFFER_SIZE];
+// The two buffers, owned for the whole run.
+std::uint8_t input_buffer[BUFFER_BYTES];
+std::uint8_t output_buffer[BUFFER_BYTES];
+
+InputBuffer input{STDIN_FILENO, input_buffer, ::read};
+OutputBuffer output{STDOUT_FILENO, output_buffer, ::write};
 
 bool is_directory(std::FILE* stream) {
     struct stat st;
@@ -52,21 +59,16 @@ void open_output() {
     fail_pair(o.output_name, " : cannot be opened for output");
 }
 
-// Gives the input, and the output when there is one, full buffering in the program's buffers.
-void set_buffers() {
-    if (std::setvbuf(input_stream, input_buffer, _IOFBF, sizeof input_buffer) != 0) {
-        fail("failed to set input stream buffer");
-    }
-    if (run_options.output_enabled &&
-        std::setvbuf(output_stream, output_buffer, _IOFBF, sizeof output_buffer) != 0) {
-        fail("failed to set output stream buffer");
-    }
-}
+// A run that ends early, through a fatal message, still hands over what the
+// output buffer holds, as the end of a process writes out its streams.
+void hand_over_at_exit() { hand_over(output); }
 
-// Closes both streams; the standard output is closed even when nothing went to it.
+// Closes both streams; the standard output is closed even when nothing went
+// to it. The last, partial buffer goes out first.
 void close_streams() {
     if (std::fclose(input_stream) != 0) fail("fail to close input stream");
-    if (std::fclose(output_stream) != 0) fail("fail to close output stream");
+    const bool handed_over = hand_over(output);
+    if (std::fclose(output_stream) != 0 || !handed_over) fail("fail to close output stream");
 }
 
 }  // namespace
@@ -76,8 +78,8 @@ int filter_main(int argc, char** argv) {
     if (run_options.show_table) show_cut_table(*run_options.active_table);
     open_input();
     open_output();
-    set_buffers();
-    run_filter_loop(input_stream, output_stream);
+    std::atexit(hand_over_at_exit);
+    run_filter_loop(input, output);
     close_streams();
     print_summary();
     return filter_state.cut_count != 0 ? 1 : 0;

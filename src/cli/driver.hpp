@@ -1,9 +1,9 @@
 // The run driver: one filtering pass from the argument words to the exit status.
 #pragma once
 
-namespace vok {
+#include "filter/byte_io.hpp"
 
-constexpr int STREAM_BUFFER_SIZE = 16384;
+namespace vok {
 
 // Runs the whole program; returns 1 when something was cut or found, else 0.
 int filter_main(int argc, char** argv);

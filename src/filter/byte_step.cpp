@@ -1,5 +1,7 @@
 #include "filter/byte_step.hpp"
 
+#include <cstdio>
+
 #include "shared/fatal.hpp"
 
 namespace vok {

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
+#include "filter/byte_io.hpp"
 #include "shared/records.hpp"
 
 namespace vok {
@@ -115,9 +115,11 @@ void report_conversion(int c, Count offset, const char* what);
 // value so that the loop's counters can stay in registers.
 [[noreturn]] void fail_write(LoopCounters k);
 
-// Writes one byte; a refused write ends the run with the counters as they stand.
-[[gnu::always_inline]] inline void write_byte(std::FILE* output, int c, const LoopCounters& k) {
-    if (__builtin_expect(putc_unlocked(c, output) == EOF, 0)) fail_write(k);
+// Puts one byte into the output buffer, handing the buffer over first when
+// it is full; a refused write ends the run with the counters as they stand.
+[[gnu::always_inline]] inline void write_byte(OutputBuffer& out, int c, const LoopCounters& k) {
+    if (__builtin_expect(out.used == BUFFER_BYTES, 0) && !hand_over(out)) fail_write(k);
+    out.data[out.used++] = static_cast<std::uint8_t>(c);
 }
 
 // Counts byte c on one side after the byte `prev` before it: a CR or an LF,
@@ -164,7 +166,7 @@ inline void count_added_lf(LoopCounters& k) {
 }
 
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void write_added_lf(std::FILE* output, LoopCounters& k) {
+[[gnu::always_inline]] inline void write_added_lf(OutputBuffer& output, LoopCounters& k) {
     if (FLAGS & WRITE) write_byte(output, LF, k);
     if (FLAGS & REPORT) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
 }
@@ -172,7 +174,7 @@ template <StepFlags FLAGS>
 // Between steps, before `next`: the LF a held CR needs, counted, written and
 // reported. Until the next step the output side ends in it.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void end_held_cr(std::FILE* output, int next, int prev_out, LoopCounters& k) {
+[[gnu::always_inline]] inline void end_held_cr(OutputBuffer& output, int next, int prev_out, LoopCounters& k) {
     if (!held_cr_needs_lf<FLAGS>(next, prev_out)) return;
     count_added_lf(k);
     LastOutputByte::left_at(k, LF);
@@ -191,7 +193,7 @@ template <StepFlags FLAGS>
 // CR an LF conversion puts before it. The added LF comes before c, so c, never
 // an LF then, counts after a CR or an LF alike.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void keep_byte(std::FILE* output, int c, ByteRole role, Count offset, int prev_out,
+[[gnu::always_inline]] inline void keep_byte(OutputBuffer& output, int c, ByteRole role, Count offset, int prev_out,
                                              LoopCounters& k) {
     const bool add_lf = held_cr_needs_lf<FLAGS>(c, prev_out);
     if (add_lf) count_added_lf(k);
@@ -210,7 +212,7 @@ inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.c
 
 // Counts byte c on the input side, then cuts or keeps it by its role.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void filter_byte(std::FILE* output, int c, ByteRole role, LoopCounters& k) {
+[[gnu::always_inline]] inline void filter_byte(OutputBuffer& output, int c, ByteRole role, LoopCounters& k) {
     const Count offset = k.in_tally.bytes;
     const int prev_in = k.prev_in;
     if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, prev_in, c);
@@ -226,7 +228,7 @@ template <StepFlags FLAGS>
 
 // At the end of the input: the LF that a CR held by r still needs.
 template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void end_input(std::FILE* output, LoopCounters& k) {
+[[gnu::always_inline]] inline void end_input(OutputBuffer& output, LoopCounters& k) {
     end_held_cr<FLAGS>(output, -1, LastOutputByte::between_steps(k), k);
 }
 

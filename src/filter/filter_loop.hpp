@@ -1,14 +1,16 @@
-// The filtering loop: every input byte through the byte step, or, with the
-// bytes after it, through the pass of a multi-byte character of the kanji
-// mode in force.
+// The filtering loop: spans of plain bytes copied and counted whole, every
+// other byte through the byte step, or, with the bytes after it, through the
+// pass of a multi-byte character of the kanji mode in force.
 #pragma once
 
-#include <cstdio>
+#include "filter/byte_io.hpp"
 
 namespace vok {
 
-// Filters input into output with the options and the cut table in force,
-// until the input ends. A read error ends the run with its message.
-void run_filter_loop(std::FILE* input, std::FILE* output);
+// Filters the input into the output with the options and the cut table in
+// force, until the input ends. What the output buffer still holds is left
+// there for the caller to hand over. A read error ends the run with its
+// message.
+void run_filter_loop(InputBuffer& input, OutputBuffer& output);
 
 }  // namespace vok

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 
 #include "filter/byte_step.hpp"
 #include "shared/records.hpp"
@@ -92,7 +91,7 @@ inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode
 // holds a CR or an LF; a CR before it stays lone, or with r gets its LF. A
 // refused write leaves the counters as they were before the character.
 template <StepFlags FLAGS, typename... Rest>
-[[gnu::always_inline]] inline void pass_whole(std::FILE* output, LoopCounters& k, int first, Rest... rest) {
+[[gnu::always_inline]] inline void pass_whole(OutputBuffer& output, LoopCounters& k, int first, Rest... rest) {
     end_held_cr<FLAGS>(output, first, LastOutputByte::between_steps(k), k);
     if (FLAGS & WRITE) {
         write_byte(output, first, k);

@@ -1,0 +1,101 @@
+#include "filter/span_scan.hpp"
+
+#include "filter/byte_step.hpp"
+#include "filter/kanji.hpp"
+
+namespace vok {
+
+void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
+    stops = SpanStops{};
+    for (int v = 0; v < 256; ++v) {
+        stops.stop[v] = stop[v];
+        if (!stop[v]) continue;
+        const int row = v >> 4, low = v & 15;
+        stops.any = true;
+        if (row < 8) {
+            stops.low_rows[low] |= static_cast<std::uint8_t>(1u << row);
+        } else {
+            stops.above_7f = true;
+            stops.high_rows[low] |= static_cast<std::uint8_t>(1u << (row - 8));
+        }
+    }
+    for (int row = 0; row < 16; ++row) {
+        if (row < 8) stops.row_bit_low[row] = static_cast<std::uint8_t>(1u << row);
+        if (row >= 8) stops.row_bit_high[row] = static_cast<std::uint8_t>(1u << (row - 8));
+    }
+}
+
+namespace {
+
+// Counts plain byte p[i], a CR, an LF or the pair an LF ends after a CR of the span.
+[[gnu::always_inline]] inline void count_plain(const std::uint8_t* p, std::size_t i, SpanScan& s) {
+    const std::uint8_t b = p[i];
+    if (b == CR) s.cr += 1;
+    if (b == LF) {
+        s.lf += 1;
+        if (i > 0 && p[i - 1] == CR) s.crlf += 1;
+    }
+}
+
+// The length of the well-formed sequence at p[i] if it ends before n, else 0.
+std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i) {
+    const Utf8Lead& lead = utf8_leads.lead[p[i]];
+    if (lead.length == 1 || i + lead.length > n || !is_utf8_second(p[i + 1], lead)) return 0;
+    for (std::size_t k = 2; k < lead.length; ++k) {
+        if (!is_utf8_continuation(p[i + k])) return 0;
+    }
+    return lead.length;
+}
+
+SpanScan scalar_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+    return finish_scan_bytes(p, n, stops, 0, SpanScan{});
+}
+
+SpanScan scalar_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+    return finish_scan_utf8(p, n, stops, 0, SpanScan{});
+}
+
+constexpr SpanKernels scalar_set = {"scalar", scalar_scan_bytes, scalar_scan_utf8};
+
+bool scalar_asked_for = false;
+
+}  // namespace
+
+SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                           SpanScan so_far) {
+    std::size_t i = from;
+    for (; i < n && !stops.stop[p[i]]; ++i) count_plain(p, i, so_far);
+    so_far.length = i;
+    return so_far;
+}
+
+SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                          SpanScan so_far) {
+    std::size_t i = from;
+    while (i < n) {
+        if (p[i] < 0x80) {
+            if (stops.stop[p[i]]) break;
+            count_plain(p, i, so_far);
+            i += 1;
+            continue;
+        }
+        // No multi-byte sequence holds a CR or an LF, so it counts as bytes alone.
+        const std::size_t length = whole_sequence_at(p, n, i);
+        if (length == 0) break;
+        i += length;
+    }
+    so_far.length = i;
+    return so_far;
+}
+
+const SpanKernels& scalar_kernels() { return scalar_set; }
+
+#ifdef VOK_SCALAR_KERNELS
+const SpanKernels& vector_kernels() { return scalar_set; }
+#endif
+
+const SpanKernels& kernels_in_force() { return scalar_asked_for ? scalar_set : vector_kernels(); }
+
+void use_scalar_kernels(bool scalar) { scalar_asked_for = scalar; }
+
+}  // namespace vok
