@@ -8,7 +8,7 @@ bool refill(InputBuffer& in) {
     if (in.ended) return false;
     ssize_t n;
     do {
-        n = in.read_call(in.fd, in.data, BUFFER_BYTES);
+        n = in.read_call(in.fd, in.data, in.capacity);
     } while (n < 0 && errno == EINTR);
     in.pos = 0;
     in.end = n > 0 ? static_cast<std::size_t>(n) : 0;

@@ -19,10 +19,13 @@ constexpr std::size_t BUFFER_BYTES = STREAM_BUFFER_SIZE;
 using ReadCall = ssize_t (*)(int fd, void* bytes, std::size_t size);
 using WriteCall = ssize_t (*)(int fd, const void* bytes, std::size_t size);
 
+// The program's buffers hold BUFFER_BYTES; a test may give a buffer of
+// fewer, so that short inputs cross its ends.
 struct InputBuffer {
     int fd;
-    std::uint8_t* data;  // BUFFER_BYTES
+    std::uint8_t* data;
     ReadCall read_call;
+    std::size_t capacity = BUFFER_BYTES;  // the most one read asks for
     std::size_t pos = 0;  // the next byte to take
     std::size_t end = 0;  // past the last byte read
     bool ended = false;   // read gave no more bytes, or failed
@@ -31,8 +34,9 @@ struct InputBuffer {
 
 struct OutputBuffer {
     int fd;
-    std::uint8_t* data;  // BUFFER_BYTES
+    std::uint8_t* data;
     WriteCall write_call;
+    std::size_t capacity = BUFFER_BYTES;
     std::size_t used = 0;
     bool refused = false;  // a write failed: nothing more is handed over
 };

@@ -118,7 +118,7 @@ void report_conversion(int c, Count offset, const char* what);
 // Puts one byte into the output buffer, handing the buffer over first when
 // it is full; a refused write ends the run with the counters as they stand.
 [[gnu::always_inline]] inline void write_byte(OutputBuffer& out, int c, const LoopCounters& k) {
-    if (__builtin_expect(out.used == BUFFER_BYTES, 0) && !hand_over(out)) fail_write(k);
+    if (__builtin_expect(out.used == out.capacity, 0) && !hand_over(out)) fail_write(k);
     out.data[out.used++] = static_cast<std::uint8_t>(c);
 }
 

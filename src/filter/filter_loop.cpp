@@ -51,7 +51,7 @@ template <KanjiMode MODE, StepFlags FLAGS>
     std::size_t n = input.end - input.pos;
     const bool lf_first = held_cr_needs_lf<FLAGS>(p[0], LastOutputByte::between_steps(k));
     if (FLAGS & WRITE) {
-        const std::size_t room = BUFFER_BYTES - output.used;
+        const std::size_t room = output.capacity - output.used;
         if (room <= std::size_t{lf_first}) return;
         if (n > room - lf_first) n = room - lf_first;
     }

@@ -1,15 +1,17 @@
 #include "filter_kit.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
 #include <iterator>
 #include <sstream>
 
-#include "cli/driver.hpp"
+#include "byte_loop.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/filter_loop.hpp"
+#include "filter/span_scan.hpp"
 #include "shared/fatal.hpp"
 #include "shared/records.hpp"
 
@@ -70,7 +72,8 @@ std::string describe(const StreamFaults& f) {
     std::string text;
     if (f.read_fails_at >= 0) text += "read fails at " + std::to_string(f.read_fails_at) + ", ";
     if (f.write_refused >= 0) text += "write refused from " + std::to_string(f.write_refused) + ", ";
-    return text + std::to_string(f.output_buffer) + "-byte output buffer";
+    return text + std::to_string(f.input_buffer) + "-byte input and " + std::to_string(f.output_buffer) +
+           "-byte output buffer";
 }
 
 void apply_setup(const FilterSetup& s) {
@@ -91,28 +94,38 @@ void apply_setup(const FilterSetup& s) {
 // ---------------------------------------------------------------------------
 // Fake streams
 
+namespace {
+
+// The fakes the data path of the run in progress reads and writes.
+FakeInput* data_input = nullptr;
+FakeOutput* data_output = nullptr;
+
+}  // namespace
+
 FakeInput::FakeInput(std::string bytes, long fails_at) : bytes_(std::move(bytes)), fails_at_(fails_at) {
-    cookie_io_functions_t io{};
-    io.read = read;
-    stream_ = fopencookie(this, "r", io);
-    std::setvbuf(stream_, nullptr, _IOFBF, vok::STREAM_BUFFER_SIZE);
+    data_input = this;
 }
 
-FakeInput::~FakeInput() { std::fclose(stream_); }
+FakeInput::~FakeInput() {
+    if (data_input == this) data_input = nullptr;
+}
 
-ssize_t FakeInput::read(void* cookie, char* buffer, size_t size) {
-    FakeInput& in = *static_cast<FakeInput*>(cookie);
-    std::size_t end = in.bytes_.size();
-    if (in.fails_at_ >= 0) {
-        if (in.pos_ >= static_cast<std::size_t>(in.fails_at_)) {
+ssize_t FakeInput::read_call(int, void* bytes, std::size_t size) {
+    return data_input->read(static_cast<char*>(bytes), size);
+}
+
+ssize_t FakeInput::read(char* buffer, std::size_t size) {
+    std::size_t end = bytes_.size();
+    if (fails_at_ >= 0) {
+        if (pos_ >= static_cast<std::size_t>(fails_at_)) {
             errno = EIO;
             return -1;
         }
-        end = std::min(end, static_cast<std::size_t>(in.fails_at_));
+        end = std::min(end, static_cast<std::size_t>(fails_at_));
     }
-    const std::size_t n = std::min(size, end - in.pos_);
-    std::memcpy(buffer, in.bytes_.data() + in.pos_, n);
-    in.pos_ += n;
+    const std::size_t n = std::min(size, end - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
     return static_cast<ssize_t>(n);
 }
 
@@ -128,23 +141,33 @@ FakeOutput::FakeOutput(long refused_from, std::size_t buffer_size)
     }
 }
 
-FakeOutput::~FakeOutput() { std::fclose(stream_); }
+FakeOutput::~FakeOutput() {
+    std::fclose(stream_);
+    if (data_output == this) data_output = nullptr;
+}
 
 const std::string& FakeOutput::bytes() {
     std::fflush(stream_);
     return bytes_;
 }
 
+void FakeOutput::take_data_path() { data_output = this; }
+
+ssize_t FakeOutput::write_call(int, const void* bytes, std::size_t size) {
+    return data_output->take(static_cast<const char*>(bytes), size);
+}
+
 ssize_t FakeOutput::write(void* cookie, const char* buffer, size_t size) {
-    FakeOutput& out = *static_cast<FakeOutput*>(cookie);
-    if (out.refused_from_ >= 0 && static_cast<long>(out.bytes_.size() + size) > out.refused_from_) {
-        out.refusing_ = true;
-    }
-    if (out.refusing_) {
+    return static_cast<FakeOutput*>(cookie)->take(buffer, size);
+}
+
+ssize_t FakeOutput::take(const char* buffer, std::size_t size) {
+    if (refused_from_ >= 0 && static_cast<long>(bytes_.size() + size) > refused_from_) refusing_ = true;
+    if (refusing_) {
         errno = ENOSPC;
         return -1;
     }
-    out.bytes_.append(buffer, size);
+    bytes_.append(buffer, size);
     return static_cast<ssize_t>(size);
 }
 
@@ -161,28 +184,51 @@ std::string CapturedStderr::text() {
 }
 
 // ---------------------------------------------------------------------------
-// The real loop
+// The real loops
 
-Outcome run_loop(const std::string& input, const StreamFaults& faults) {
+const char* loop_name(LoopChoice loop) {
+    switch (loop) {
+        case LoopChoice::engine: return vok::vector_kernels().name;
+        case LoopChoice::engine_scalar: return "scalar";
+        case LoopChoice::byte_loop: return "byte loop";
+    }
+    return "?";
+}
+
+Outcome run_loop(const std::string& input, const StreamFaults& faults, LoopChoice loop) {
+    // As the program's, static: a run allocates nothing.
+    static std::uint8_t in_buffer[vok::BUFFER_BYTES], out_buffer[vok::BUFFER_BYTES];
+    if (faults.input_buffer > vok::BUFFER_BYTES || faults.output_buffer > vok::BUFFER_BYTES) std::abort();
     FakeInput in(input, faults.read_fails_at);
-    FakeOutput out(faults.write_refused, faults.output_buffer);
+    FakeOutput out(faults.write_refused);
+    out.take_data_path();
+    vok::InputBuffer in_data{0, in_buffer, FakeInput::read_call, faults.input_buffer};
+    vok::OutputBuffer out_data{1, out_buffer, FakeOutput::write_call, faults.output_buffer};
     CapturedStderr messages;
     Outcome result;
     vok::set_exit_routine(throw_instead_of_exit);
+    vok::use_scalar_kernels(loop == LoopChoice::engine_scalar);
     try {
-        vok::run_filter_loop(in.stream(), out.stream());
+        if (loop == LoopChoice::byte_loop) {
+            run_byte_loop(in_data, out_data);
+        } else {
+            vok::run_filter_loop(in_data, out_data);
+        }
+        if (!vok::hand_over(out_data)) vok::fail("fail to close output stream");
     } catch (const ProcessEnded& ended) {
         result.status = ended.status;
+        vok::hand_over(out_data);  // as the exit after a fatal message does
     }
+    vok::use_scalar_kernels(false);
     result.messages = messages.text();
     result.state = vok::filter_state;
     result.output = out.bytes();
     return result;
 }
 
-Outcome run_loop(const FilterSetup& setup, const std::string& input, const StreamFaults& faults) {
+Outcome run_loop(const FilterSetup& setup, const std::string& input, const StreamFaults& faults, LoopChoice loop) {
     apply_setup(setup);
-    return run_loop(input, faults);
+    return run_loop(input, faults, loop);
 }
 
 // ---------------------------------------------------------------------------
@@ -281,14 +327,13 @@ public:
         for (int v : setup.codes) cut_[v] = true;
         s_.prev_in = static_cast<std::uint16_t>(setup.prev_in);
         s_.prev_out = static_cast<std::uint16_t>(setup.prev_out);
-        // Unbuffered, the refused byte's own write fails; buffered, the write
-        // that has to hand over the full buffer holding it, and what that
-        // buffer held is lost.
+        // The write that has to hand over the full buffer holding the refused
+        // byte fails, and what that buffer held is lost.
         refused_ = faults.write_refused;
         if (faults.write_refused >= 0) {
             const long b = static_cast<long>(faults.output_buffer);
-            failing_write_ = b > 0 ? (faults.write_refused / b + 1) * b : faults.write_refused;
-            kept_after_failure_ = b > 0 ? failing_write_ - b : failing_write_;
+            failing_write_ = (faults.write_refused / b + 1) * b;
+            kept_after_failure_ = failing_write_ - b;
         }
     }
 
@@ -309,9 +354,12 @@ public:
                 }
             }
             end_held_cr();
-            // Whatever the loop left in a buffer meets the refusal when it is handed over at the end.
-            if (failing_write_ >= 0 && writes_ > refused_) written_.resize(static_cast<std::size_t>(kept_after_failure_));
+            // The last buffer, handed over when the output is closed or, after
+            // a fatal message, at the exit, holds the refused byte.
+            const bool last_refused = failing_write_ >= 0 && writes_ > refused_;
+            if (last_refused) written_.resize(static_cast<std::size_t>(kept_after_failure_));
             if (read_fails) end_run("read error happened\n");
+            if (last_refused) end_run("fail to close output stream\n");
         } catch (const RunEnded&) {
             result.status = 1;
         }

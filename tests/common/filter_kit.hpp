@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/byte_io.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/kanji.hpp"
 
@@ -51,36 +52,40 @@ FilterSetup setup_in_force();
 // Resets the state, then sets run_options, the tables and prev_in/prev_out.
 void apply_setup(const FilterSetup& s);
 
-// What goes wrong with the streams during a run.
+// What goes wrong with the streams during a run, and the buffers' sizes.
 struct StreamFaults {
-    long read_fails_at = -1;     // the input offset whose read fails, or -1
-    long write_refused = -1;     // the output offset from which writes are refused, or -1
-    std::size_t output_buffer = 0;  // bytes the output holds before handing them over; 0: none
+    long read_fails_at = -1;  // the input offset whose read fails, or -1
+    long write_refused = -1;  // the output offset from which writes are refused, or -1
+    // The output buffer's size: the program's, or a few bytes, so that short
+    // inputs hand it over often.
+    std::size_t output_buffer = vok::BUFFER_BYTES;
+    std::size_t input_buffer = vok::BUFFER_BYTES;  // the most one read gives
 };
 
 // The setup and faults in words, for failure messages.
 std::string describe(const StreamFaults& f);
 
-// An input stream on the bytes whose read fails at the given offset (-1: never).
+// The input the data path reads: the bytes, whose read fails at the given
+// offset (-1: never). One at a time is read through read_call.
 class FakeInput {
 public:
     explicit FakeInput(std::string bytes, long fails_at = -1);
     ~FakeInput();
     FakeInput(const FakeInput&) = delete;
     FakeInput& operator=(const FakeInput&) = delete;
-    std::FILE* stream() const { return stream_; }
+    static ssize_t read_call(int fd, void* bytes, std::size_t size);
 
 private:
-    static ssize_t read(void* cookie, char* buffer, size_t size);
+    ssize_t read(char* buffer, std::size_t size);
     std::string bytes_;
     std::size_t pos_ = 0;
     long fails_at_;
-    std::FILE* stream_;
 };
 
-// An output stream that keeps what it is handed and refuses every hand-over
-// that holds the given offset or a later one (-1: never). Unbuffered unless
-// given a buffer size.
+// What the program writes to: it keeps what it is handed and refuses every
+// hand-over that holds the given offset or a later one (-1: never). As a
+// stream (stream()), unbuffered unless given a buffer size; as the data
+// path's output, through write_call, one at a time.
 class FakeOutput {
 public:
     explicit FakeOutput(long refused_from = -1, std::size_t buffer_size = 0);
@@ -90,9 +95,12 @@ public:
     std::FILE* stream() const { return stream_; }
     // What was handed over so far.
     const std::string& bytes();
+    void take_data_path();  // write_call writes here
+    static ssize_t write_call(int fd, const void* bytes, std::size_t size);
 
 private:
     static ssize_t write(void* cookie, const char* buffer, size_t size);
+    ssize_t take(const char* buffer, std::size_t size);
     std::string bytes_;
     long refused_from_;
     bool refusing_ = false;
@@ -126,11 +134,21 @@ struct Outcome {
     long pairs = -1;  // multi-byte characters passed whole; known to the reference alone
 };
 
-// Runs run_filter_loop on the input with the options in force, the streams failing as asked.
-Outcome run_loop(const std::string& input, const StreamFaults& faults = {});
+// Which loop a run goes through: the program's span engine with the kernels
+// the processor allows or with the scalar twins, or the byte loop of the
+// kit, which takes every byte through a step of its own.
+enum class LoopChoice { engine, engine_scalar, byte_loop };
+const char* loop_name(LoopChoice loop);
+
+// Runs the loop on the input with the options in force, the streams failing
+// as asked, then hands the output buffer over as the program does when it
+// closes the output ("fail to close output stream" when refused) or, after a
+// fatal message, when it exits.
+Outcome run_loop(const std::string& input, const StreamFaults& faults = {}, LoopChoice loop = LoopChoice::engine);
 
 // apply_setup, then run_loop.
-Outcome run_loop(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {});
+Outcome run_loop(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {},
+                 LoopChoice loop = LoopChoice::engine);
 
 // What the rules say the run leaves.
 Outcome reference_filter(const FilterSetup& setup, const std::string& input, const StreamFaults& faults = {});

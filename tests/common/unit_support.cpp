@@ -172,9 +172,10 @@ void check_refused_write(const RefusedWriteCase& c) {
     const FilterSetup setup = setup_in_force();
     StreamFaults faults;
     faults.write_refused = c.refused;
+    faults.output_buffer = 1;
     const Outcome got = run_loop(c.input, faults);
     EXPECT_EQ(got.status, 1);
-    EXPECT_EQ(got.messages, "write error happend\n");
+    EXPECT_EQ(got.messages, c.messages);
     EXPECT_EQ(hex_bytes(got.output), hex_bytes(c.output));
     EXPECT_EQ(differences(got, reference_filter(setup, c.input, faults)), "");
 }

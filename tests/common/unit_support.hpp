@@ -71,16 +71,19 @@ LoopCase loop(std::vector<std::string> words, std::string input);
 void check_loop_case(const LoopCase& c);
 void check_loop_case(const LoopEndCase& c);
 
-// A run of the loop on parsed words whose output refuses a byte.
+// A run of the loop on parsed words whose output refuses a byte, behind a
+// one-byte buffer: the put of the byte after it hands the refused one over,
+// or, when it is the last, the close of the output does.
 struct RefusedWriteCase {
     std::vector<std::string> words;
     std::string input;
     long refused;        // the output offset the stream refuses
     std::string output;  // what reached the output before
+    std::string messages = "write error happend\n";
 };
 
-// The run must end with "write error happend" and status 1, the output as
-// the case says and every counter as the reference filter leaves it.
+// The run must end with the messages and status 1, the output as the case
+// says and every counter as the reference filter leaves it.
 void check_refused_write(const RefusedWriteCase& c);
 
 }  // namespace vok_test

@@ -118,16 +118,20 @@ TEST_F(ByteStep, ReportsEachActionWithLineAndOffset) {
     for (const LoopCase& c : cases) check_loop_case(c);
 }
 
-// A refused write ends the run at once with the counters as they stood.
+// A refused write ends the run at once with the counters as they stood; the
+// last buffer is refused when the output is closed.
 TEST_F(ByteStep, ARefusedWriteEndsTheRun) {
-    // words, input, refused output offset, output before it
+    const std::string at_close = "fail to close output stream\n";
+    // words, input, refused output offset, output before it, messages
     const std::vector<RefusedWriteCase> cases = {
-        {{"a", "b"}, "A", 0, ""},
-        {{"a", "b"}, "ABC", 2, "AB"},
-        {{"/l", "a", "b"}, "\n", 0, ""},     // the CR that l puts before the LF
-        {{"/l", "a", "b"}, "\n", 1, "\r"},   // the LF itself
-        {{"/r", "a", "b"}, "\r", 1, "\r"},   // the LF that r puts after the CR
-        {{"/@r", "a", "b"}, "\r", 1, "\r"},  // before its conversion line
+        {{"a", "b"}, "A", 0, "", at_close},
+        {{"a", "b"}, "ABC", 1, "A"},
+        {{"a", "b"}, "ABC", 2, "AB", at_close},
+        {{"/l", "a", "b"}, "\n", 0, ""},              // the CR that l puts before the LF
+        {{"/l", "a", "b"}, "\n", 1, "\r", at_close},  // the LF itself
+        {{"/r", "a", "b"}, "\r", 0, ""},              // the CR, when the LF that r adds goes in
+        {{"/r", "a", "b"}, "\r", 1, "\r", at_close},  // the LF that r adds after the CR
+        {{"/@r", "a", "b"}, "\rA", 0, ""},            // before the conversion line of the LF
         {{"/x41", "a", "b"}, "AAB\r\n", 1, "B"},
     };
     for (const RefusedWriteCase& c : cases) check_refused_write(c);

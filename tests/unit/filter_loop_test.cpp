@@ -41,18 +41,33 @@ struct Reach {
     }
 };
 
-// Runs the case both ways; true when they agree, else one failure with the differences.
-bool agrees(const FilterSetup& setup, const std::string& input, const StreamFaults& faults, Reach& reach) {
+// Runs the case through the loop and the reference; true when they agree,
+// else one failure with the differences.
+bool agrees(LoopChoice loop, const FilterSetup& setup, const std::string& input, const StreamFaults& faults,
+            Reach& reach) {
     const Outcome want = reference_filter(setup, input, faults);
-    const Outcome got = run_loop(setup, input, faults);
+    const Outcome got = run_loop(setup, input, faults, loop);
     const std::string diff = differences(got, want);
     reach.add(want);
     if (diff.empty()) return true;
-    ADD_FAILURE() << describe(setup) << " on " << hex_bytes(input) << " (" << describe(faults) << "):\n" << diff;
+    ADD_FAILURE() << loop_name(loop) << ": " << describe(setup) << " on " << hex_bytes(input) << " ("
+                  << describe(faults) << "):\n"
+                  << diff;
     return false;
 }
 
-class FilterLoop : public InProcessTest {};
+// Each case runs through the engine with the vector kernels and with their
+// scalar twins, and through the byte loop it replaced.
+class FilterLoop : public InProcessTest, public ::testing::WithParamInterface<LoopChoice> {};
+
+std::string loop_test_name(const ::testing::TestParamInfo<LoopChoice>& info) {
+    const char* const names[] = {"vector", "scalar", "byte_loop"};
+    return names[static_cast<int>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, FilterLoop,
+                         ::testing::Values(LoopChoice::engine, LoopChoice::engine_scalar, LoopChoice::byte_loop),
+                         loop_test_name);
 
 // The bytes that take a path of their own: a plain byte, a code chosen with x,
 // CR, LF, ESC, the ends of the byte range, and a first and a second byte of
@@ -135,18 +150,23 @@ constexpr std::size_t longest_input = 4;
 constexpr std::size_t longest_input = 3;
 #endif
 
-// Every input of up to longest_input bytes over the alphabet, in every setup.
-void compare_every_short_input(const std::vector<unsigned char>& alphabet, const std::vector<FilterSetup>& setups) {
+// Every input of up to longest_input bytes over the alphabet, in every setup,
+// read in blocks of one to three bytes in turn, so that the ends of the input
+// buffer fall at every place of a multi-byte character.
+void compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>& alphabet,
+                               const std::vector<FilterSetup>& setups) {
     Reach reach;
     std::string input;
     std::vector<std::size_t> digits;
+    StreamFaults faults;
     for (std::size_t length = 0; length <= longest_input; ++length) {
         digits.assign(length, 0);
         for (;;) {
             input.clear();
             for (std::size_t d : digits) input.push_back(static_cast<char>(alphabet[d]));
+            faults.input_buffer = faults.input_buffer % 3 + 1;
             for (const FilterSetup& s : setups) {
-                if (!agrees(s, input, {}, reach)) return;  // one case's differences are enough to read
+                if (!agrees(loop, s, input, faults, reach)) return;  // one case's differences are enough to read
             }
             std::size_t i = 0;
             while (i < length && ++digits[i] == alphabet.size()) digits[i++] = 0;
@@ -156,16 +176,17 @@ void compare_every_short_input(const std::vector<unsigned char>& alphabet, const
     reach.expect_all(false);
 }
 
-TEST_F(FilterLoop, EveryShortInputOverTheBytesThatMatterInEveryKanjiSetup) {
-    compare_every_short_input(kanji_alphabet, every_kanji_setup());
+TEST_P(FilterLoop, EveryShortInputOverTheBytesThatMatterInEveryKanjiSetup) {
+    compare_every_short_input(GetParam(), kanji_alphabet, every_kanji_setup());
 }
 
-TEST_F(FilterLoop, EveryShortInputOverTheUtf8BoundsInEveryUtf8Setup) {
-    compare_every_short_input(utf8_alphabet, every_utf8_setup());
+TEST_P(FilterLoop, EveryShortInputOverTheUtf8BoundsInEveryUtf8Setup) {
+    compare_every_short_input(GetParam(), utf8_alphabet, every_utf8_setup());
 }
 
-// Short inputs with each output byte refused in turn, and each read failing in turn.
-TEST_F(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
+// Short inputs with each output byte refused in turn behind a one- and a
+// two-byte buffer, and each read failing in turn.
+TEST_P(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
     struct Inputs {
         std::vector<FilterSetup> setups;
         std::vector<std::string> inputs;
@@ -182,11 +203,18 @@ TEST_F(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
         for (const FilterSetup& s : c.setups) {
             for (const std::string& input : c.inputs) {
                 for (long at = 0; at <= static_cast<long>(2 * input.size()); ++at) {
-                    StreamFaults write_fault;
-                    write_fault.write_refused = at;
-                    StreamFaults read_fault;
-                    read_fault.read_fails_at = at;
-                    if (!agrees(s, input, write_fault, reach) || !agrees(s, input, read_fault, reach)) return;
+                    for (std::size_t buffer : {1, 2}) {
+                        StreamFaults write_fault;
+                        write_fault.write_refused = at;
+                        write_fault.output_buffer = buffer;
+                        StreamFaults read_fault;
+                        read_fault.read_fails_at = at;
+                        read_fault.input_buffer = buffer;
+                        if (!agrees(GetParam(), s, input, write_fault, reach) ||
+                            !agrees(GetParam(), s, input, read_fault, reach)) {
+                            return;
+                        }
+                    }
                 }
             }
         }
@@ -215,7 +243,7 @@ public:
         for (std::size_t i = 0; i < length; ++i) input.push_back(static_cast<char>(biased_byte()));
         if (pick(5) == 0) faults.read_fails_at = pick(static_cast<std::uint32_t>(length + 1));
         if (pick(4) == 0) faults.write_refused = pick(static_cast<std::uint32_t>(2 * length + 2));
-        const std::size_t buffers[] = {0, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
+        const std::size_t buffers[] = {1, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
         faults.output_buffer = buffers[pick(3)];
     }
 
@@ -251,7 +279,8 @@ private:
     std::mt19937 rng_;
 };
 
-void compare_random_cases(std::uint32_t first_seed, std::uint32_t last_seed, std::size_t max_length) {
+void compare_random_cases(LoopChoice loop, std::uint32_t first_seed, std::uint32_t last_seed,
+                          std::size_t max_length) {
     Reach reach;
     for (std::uint32_t seed = first_seed; seed <= last_seed; ++seed) {
         FilterSetup setup;
@@ -259,18 +288,22 @@ void compare_random_cases(std::uint32_t first_seed, std::uint32_t last_seed, std
         StreamFaults faults;
         CaseMaker(seed).make(max_length, setup, input, faults);
         SCOPED_TRACE("seed " + std::to_string(seed));
-        if (!agrees(setup, input, faults, reach)) return;
+        if (!agrees(loop, setup, input, faults, reach)) return;
     }
     reach.expect_all(true);
 }
 
-TEST_F(FilterLoop, RandomShortInputs) { compare_random_cases(1, 3000, 200); }
+TEST_P(FilterLoop, RandomShortInputs) { compare_random_cases(GetParam(), 1, 3000, 200); }
 
 // Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
-TEST_F(FilterLoop, RandomInputsPastTheStreamBuffers) { compare_random_cases(5001, 5060, 3 * vok::STREAM_BUFFER_SIZE); }
+TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
+    compare_random_cases(GetParam(), 5001, 5060, 3 * vok::STREAM_BUFFER_SIZE);
+}
+
+class OutputRefusal : public InProcessTest {};
 
 // A refusal that is never met changes nothing.
-TEST_F(FilterLoop, ARefusalPastTheOutputOrWithoutOutputIsNeverMet) {
+TEST_F(OutputRefusal, APastTheOutputOrWithoutOutputIsNeverMet) {
     struct Case {
         std::vector<std::string> words;
         std::string input;
@@ -295,14 +328,19 @@ TEST_F(FilterLoop, ARefusalPastTheOutputOrWithoutOutputIsNeverMet) {
     }
 }
 
-// A full device behind a small buffer: the byte that has to hand a full buffer over is refused.
-TEST_F(FilterLoop, AFullDeviceRefusesTheByteThatHandsTheBufferOver) {
+// A full device behind a small buffer: the byte that has to hand a full
+// buffer over is refused, or, when none has to, the close of the output.
+TEST_F(OutputRefusal, AFullDeviceRefusesTheByteThatHandsTheBufferOver) {
     struct Case {
         std::string input;
-        int status;
+        std::string messages;
     };
-    // input through /s with a 4-byte buffer, status
-    const std::vector<Case> cases = {{"ABCD", -1}, {"ABCDE", 1}, {"\x82\xA0\x82\xA0\x82\xA0", 1}};
+    // input through /s with a 4-byte buffer, messages
+    const std::vector<Case> cases = {
+        {"ABCD", "fail to close output stream\n"},
+        {"ABCDE", "write error happend\n"},
+        {"\x82\xA0\x82\xA0\x82\xA0", "write error happend\n"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(hex_bytes(c.input));
         reset_state();
@@ -311,8 +349,8 @@ TEST_F(FilterLoop, AFullDeviceRefusesTheByteThatHandsTheBufferOver) {
         faults.write_refused = 0;
         faults.output_buffer = 4;
         const Outcome got = run_loop(c.input, faults);
-        EXPECT_EQ(got.status, c.status);
-        EXPECT_EQ(got.messages, c.status == 1 ? "write error happend\n" : "");
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.messages, c.messages);
         EXPECT_EQ(got.output, "");
     }
 }

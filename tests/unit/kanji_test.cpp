@@ -200,12 +200,12 @@ TEST_F(Kanji, ARefusedWriteInsideAPairEndsTheRun) {
     // words, input, refused output offset, output before it
     const std::vector<RefusedWriteCase> cases = {
         {{"/s", "a", "b"}, "\x82\xA0", 0, ""},
-        {{"/s", "a", "b"}, "\x82\xA0", 1, "\x82"},
-        {{"/u", "a", "b"}, "A\xA4\xA2", 2, "A\xA4"},
+        {{"/s", "a", "b"}, "\x82\xA0", 1, "\x82", "fail to close output stream\n"},
+        {{"/u", "a", "b"}, "A\xA4\xA2", 1, "A"},
         {{"/j", "a", "b"}, "AB\r\nCD", 3, "AB\r"},
         {{"/w", "a", "b"}, "A\xE3\x81\x82", 2, "A\xE3"},
         {{"/w", "a", "b"}, "\xF0\x9F\x98\x80\n", 3, "\xF0\x9F\x98"},
-        {{"/w", "a", "b"}, "\xC3\xA9\xC3", 1, "\xC3"},
+        {{"/w", "a", "b"}, "\xC3\xA9\xC3", 0, ""},
     };
     for (const RefusedWriteCase& c : cases) check_refused_write(c);
 }
