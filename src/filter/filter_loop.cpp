@@ -24,13 +24,19 @@ SpanStops span_stops;
 // text the kernel checks the bytes 80-FF by the sequence rule instead.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
+    std::uint8_t pair_part[256];
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
         const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & CR_TO_CRLF) && v == CR);
-        stop[v] = (role & ROLE_CUT) || converted || (role & ROLE_LEAD);
+        stop[v] = (role & ROLE_CUT) || converted;
+        // The pair kernel takes the bytes that begin a pair itself; in UTF-8
+        // text the kernel checks the bytes 80-FF by the sequence rule.
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
+        pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
+                       (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
     }
     build_span_stops(stop, span_stops);
+    set_pair_parts(pair_part, span_stops);
 }
 
 // Counts a span's bytes on one side, after the byte `prev` before it there.
@@ -55,8 +61,11 @@ template <KanjiMode MODE, StepFlags FLAGS>
         if (room <= std::size_t{lf_first}) return;
         if (n > room - lf_first) n = room - lf_first;
     }
-    const SpanScan span =
-        MODE == KanjiMode::utf8 ? kernels.scan_utf8(p, n, span_stops) : kernels.scan_bytes(p, n, span_stops);
+    std::uint8_t* const copy_to = (FLAGS & WRITE) ? output.data + output.used + lf_first : nullptr;
+    const SpanKernel scan = MODE == KanjiMode::utf8   ? kernels.scan_utf8
+                            : MODE == KanjiMode::none ? kernels.scan_bytes
+                                                      : kernels.scan_pairs;
+    const SpanScan span = scan(p, n, span_stops, copy_to);
     if (span.length == 0) return;
     if (lf_first) end_held_cr<FLAGS>(output, p[0], CR, k);
     count_span_side(k.in_tally, span, k.prev_in, p[0]);
@@ -64,7 +73,8 @@ template <KanjiMode MODE, StepFlags FLAGS>
     k.in_tally.bytes += static_cast<Count>(span.length);  // and so the output's, made from it
     k.prev_in = p[span.length - 1];
     if (FLAGS & WRITE) {
-        std::memcpy(output.data + output.used, p, span.length);
+        // After the LF of a held CR, where the kernel began its copy.
+        std::memcpy(output.data + output.used + span.copied, p + span.copied, span.length - span.copied);
         output.used += span.length;
     }
     input.pos += span.length;

@@ -25,6 +25,10 @@ void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
     }
 }
 
+void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
+    for (int v = 0; v < 256; ++v) stops.pair_part[v] = pair_part[v];
+}
+
 namespace {
 
 // Counts plain byte p[i], a CR, an LF or the pair an LF ends after a CR of the span.
@@ -47,15 +51,15 @@ std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t 
     return lead.length;
 }
 
-SpanScan scalar_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+SpanScan scalar_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
     return finish_scan_bytes(p, n, stops, 0, SpanScan{});
 }
 
-SpanScan scalar_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+SpanScan scalar_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
     return finish_scan_utf8(p, n, stops, 0, SpanScan{});
 }
 
-constexpr SpanKernels scalar_set = {"scalar", scalar_scan_bytes, scalar_scan_utf8};
+constexpr SpanKernels scalar_set = {"scalar", scalar_scan_bytes, scalar_scan_utf8, scan_pairs};
 
 bool scalar_asked_for = false;
 
@@ -86,6 +90,29 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     }
     so_far.length = i;
     return so_far;
+}
+
+// The pairing runs from the left and is decided a byte at a time, which no
+// vector compare can do, so both kernel sets take this one.
+SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
+    SpanScan s;
+    std::size_t i = 0;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        if (stops.pair_part[b] & PAIR_FIRST) {
+            if (i + 1 == n) break;
+            // No pair holds a CR or an LF: a pair counts as bytes alone.
+            if (stops.pair_part[p[i + 1]] & PAIR_SECOND) {
+                i += 2;
+                continue;
+            }
+        }
+        if (stops.stop[b]) break;
+        count_plain(p, i, s);
+        i += 1;
+    }
+    s.length = i;
+    return s;
 }
 
 const SpanKernels& scalar_kernels() { return scalar_set; }

@@ -15,7 +15,10 @@ namespace vok {
 // Which bytes end a span, as a flag for each byte value and as the nibble
 // tables the vector kernels look up: byte b stops a span when
 // low_rows[b & 15] & row_bit_low[b >> 4] or high_rows[b & 15] & row_bit_high[b >> 4]
-// is not 0 (rows 0-7 in the first pair, 8-F in the second).
+// is not 0 (rows 0-7 in the first pair, 8-F in the second). In a two-byte
+// mode, pair_part tells the bytes that may begin and end a pair.
+constexpr std::uint8_t PAIR_FIRST = 0x01;
+constexpr std::uint8_t PAIR_SECOND = 0x02;
 struct alignas(16) SpanStops {
     std::uint8_t low_rows[16];
     std::uint8_t row_bit_low[16];
@@ -24,34 +27,49 @@ struct alignas(16) SpanStops {
     bool any;       // false: every byte is plain, as in a statistics run
     bool above_7f;  // some byte of 80-FF stops a span
     bool stop[256];
+    std::uint8_t pair_part[256];
 };
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops);
 
+// The pair parts of a two-byte mode, by byte value.
+void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops);
+
 // The plain span at the start of a block of input, and its line ends.
 struct SpanScan {
     std::size_t length = 0;
+    std::size_t copied = 0;  // how many of its first bytes the kernel copied
     Count cr = 0;
     Count lf = 0;
     Count crlf = 0;  // CR LF pairs with both bytes in the span
 };
 
+// Each kernel finds the span at p[0..n) and may copy its first bytes to
+// copy_to, unless that is null; it may write up to n bytes there, past the span.
+using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
+                                std::uint8_t* copy_to);
+
 struct SpanKernels {
     const char* name;
-    // The span at p[0..n): bytes none of which stops a span.
-    SpanScan (*scan_bytes)(const std::uint8_t* p, std::size_t n, const SpanStops& stops);
-    // The span at p[0..n) of UTF-8 text: whole well-formed sequences, and
-    // bytes below 80 that stop no span. A sequence cut off by n is left out.
-    SpanScan (*scan_utf8)(const std::uint8_t* p, std::size_t n, const SpanStops& stops);
+    // Bytes none of which stops a span.
+    SpanKernel scan_bytes;
+    // In UTF-8 text: whole well-formed sequences, and bytes below 80 that stop
+    // no span. A sequence cut off by n is left out.
+    SpanKernel scan_utf8;
+    // In a two-byte mode: whole pairs, and bytes that begin no pair and stop
+    // no span, taken from the left as the pass takes them. A byte that may
+    // begin a pair ends the span at n, where its partner cannot be seen.
+    SpanKernel scan_pairs;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span
 // goes on from p[from], the bytes before it plain and counted in `so_far`
-// (for UTF-8, from a character boundary).
+// (for UTF-8, from a character boundary). They copy nothing.
 SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                            SpanScan so_far);
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far);
+SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to);
 
 const SpanKernels& scalar_kernels();
 

@@ -1,9 +1,14 @@
 // The vector kernels of span_scan.hpp, compiled once for each instruction set
 // that Highway targets; the best one the processor has is chosen at run time.
+// Processors older than SSE4 take the scalar twins: Highway's SSSE3 code
+// counts bits through a library call of the compiler's.
+#define HWY_DISABLED_TARGETS HWY_SSSE3
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filter/span_scan_vector.cpp"
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
+
+#include <cstring>
 
 #include "filter/byte_step.hpp"
 #include "filter/kanji.hpp"
@@ -84,17 +89,22 @@ HWY_INLINE M stops_in(D d, V v, const StopTables& t) {
     return hn::Ne(bits, hn::Zero(d));
 }
 
-// Byte 0 is taken alone, so that every vector load has the byte before it in the span.
-template <bool STOPS, bool ABOVE_7F>
-SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+// A span of a few bytes is found by the scalar twin alone; the vectors start
+// after them, so that each load has the byte before it in the span.
+constexpr std::size_t SCALAR_LEAD_IN = 8;
+
+template <bool STOPS, bool ABOVE_7F, bool COPY>
+SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
-    SpanScan s;
-    if (n == 0 || stops.stop[p[0]]) return s;
-    s.cr += p[0] == CR;
-    s.lf += p[0] == LF;
+    std::size_t i = n < SCALAR_LEAD_IN ? n : SCALAR_LEAD_IN;
+    SpanScan s = finish_scan_bytes(p, i, stops, 0, SpanScan{});
+    if (s.length < i || i + lanes > n) return finish_scan_bytes(p, n, stops, s.length, s);
+    if (COPY) {
+        std::memcpy(copy_to, p, SCALAR_LEAD_IN);
+        s.copied = SCALAR_LEAD_IN;
+    }
     const StopTables tables(d, stops);
-    std::size_t i = 1;
     while (i + lanes <= n) {
         LaneCounts counts(d);
         for (std::size_t round = 0; round < VECTORS_PER_SUM && i + lanes <= n; ++round, i += lanes) {
@@ -110,6 +120,10 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                     return s;
                 }
             }
+            if (COPY) {
+                hn::StoreU(v, d, copy_to + i);
+                s.copied = i + lanes;
+            }
             counts.add(d, v, prev);
         }
         counts.add_to(d, s);
@@ -117,10 +131,16 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
     return finish_scan_bytes(p, n, stops, i, s);
 }
 
-SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
-    if (!stops.any) return scan_bytes_as<false, false>(p, n, stops);
-    if (!stops.above_7f) return scan_bytes_as<true, false>(p, n, stops);
-    return scan_bytes_as<true, true>(p, n, stops);
+template <bool STOPS, bool ABOVE_7F>
+SpanScan scan_bytes_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return copy_to == nullptr ? scan_bytes_as<STOPS, ABOVE_7F, false>(p, n, stops, copy_to)
+                              : scan_bytes_as<STOPS, ABOVE_7F, true>(p, n, stops, copy_to);
+}
+
+SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    if (!stops.any) return scan_bytes_with<false, false>(p, n, stops, copy_to);
+    if (!stops.above_7f) return scan_bytes_with<true, false>(p, n, stops, copy_to);
+    return scan_bytes_with<true, true>(p, n, stops, copy_to);
 }
 
 // UTF-8 validation by lookup (Keiser and Lemire, "Validating UTF-8 In Less
@@ -214,12 +234,16 @@ HWY_INLINE std::size_t boundary_before(const std::uint8_t* p, std::size_t i) {
 // three bytes before each vector are the text's own; whole vectors follow
 // while they hold no stop and break no rule; the scalar twin ends the span
 // at its exact end, from the last boundary before the vector that ended them.
-template <bool STOPS>
-SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
+template <bool STOPS, bool COPY>
+SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     SpanScan s = finish_scan_utf8(p, n < 6 ? n : 6, stops, 0, SpanScan{});
     if (s.length < 3 || s.length + lanes > n) return finish_scan_utf8(p, n, stops, s.length, s);
+    if (COPY) {
+        std::memcpy(copy_to, p, s.length);
+        s.copied = s.length;
+    }
     const StopTables stop_tables(d, stops);
     const Utf8Tables tables(d);
     const V high_bit = hn::Set(d, 0x80);
@@ -246,16 +270,26 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                     break;
                 }
             }
+            if (COPY) {
+                hn::StoreU(v, d, copy_to + i);
+                s.copied = i + lanes;
+            }
             counts.add(d, v, prev1);
         }
         counts.add_to(d, s);
     }
-    // The bytes between the boundary and i belong to a sequence: no CR or LF to count again.
-    return finish_scan_utf8(p, n, stops, boundary_before(p, i), s);
+    // The bytes between the boundary and i belong to a sequence: no CR or LF
+    // to count again. Copied, they may lie past the span's end.
+    s = finish_scan_utf8(p, n, stops, boundary_before(p, i), s);
+    if (s.copied > s.length) s.copied = s.length;
+    return s;
 }
 
-SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops) {
-    return stops.any ? scan_utf8_as<true>(p, n, stops) : scan_utf8_as<false>(p, n, stops);
+SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    if (copy_to == nullptr) {
+        return stops.any ? scan_utf8_as<true, false>(p, n, stops, copy_to) : scan_utf8_as<false, false>(p, n, stops, copy_to);
+    }
+    return stops.any ? scan_utf8_as<true, true>(p, n, stops, copy_to) : scan_utf8_as<false, true>(p, n, stops, copy_to);
 }
 
 }  // namespace
@@ -265,7 +299,7 @@ const SpanKernels* kernel_set() {
 #if !VOK_VECTOR_TARGET
     return &scalar_kernels();
 #else
-    static const SpanKernels set = {hwy::TargetName(HWY_TARGET), scan_bytes, scan_utf8};
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), scan_bytes, scan_utf8, vok::scan_pairs};
     return &set;
 #endif
 }
@@ -278,9 +312,54 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace vok {
 
-HWY_EXPORT(kernel_set);
+namespace {
 
-const SpanKernels& vector_kernels() { return *HWY_DYNAMIC_DISPATCH(kernel_set)(); }
+// The instruction sets that Highway compiles each target for, as the
+// compiler's own processor check names them. Highway's chooser lives in a
+// library whose start-up calibrates a timer for some milliseconds, more than
+// a whole run on a small file takes, so the choice is made here instead.
+#if HWY_ARCH_X86
+bool has_sse4() {
+    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
+           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
+}
+bool has_avx2() {
+    return has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("f16c");
+}
+bool has_avx3() {
+    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+}
+#endif
+
+// The best kernels this processor runs, the static target's where the
+// processor is not checked.
+const SpanKernels& choose_kernels() {
+#if HWY_ARCH_X86
+#if HWY_TARGETS & HWY_AVX3
+    if (has_avx3()) return *N_AVX3::kernel_set();
+#endif
+#if HWY_TARGETS & HWY_AVX2
+    if (has_avx2()) return *N_AVX2::kernel_set();
+#endif
+#if HWY_TARGETS & HWY_SSE4
+    if (has_sse4()) return *N_SSE4::kernel_set();
+#endif
+#endif
+    return *HWY_STATIC_DISPATCH(kernel_set)();
+}
+
+// Chosen on first use; the program has one thread.
+const SpanKernels* chosen_kernels = nullptr;
+
+}  // namespace
+
+const SpanKernels& vector_kernels() {
+    if (chosen_kernels == nullptr) chosen_kernels = &choose_kernels();
+    return *chosen_kernels;
+}
 
 }  // namespace vok
 #endif
