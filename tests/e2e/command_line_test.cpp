@@ -185,15 +185,28 @@ TEST(ExistingPath, TheWordUsrIsRefusedWhereItExists) { expect_system_folder_refu
 TEST(ExistingPath, TheWordSrvIsRefusedWhereItExists) { expect_system_folder_refused("/srv"); }
 
 // A path that names nothing is options as before: here the h of /home or of
-// /usr/share brings the usage text, with status 1, and a script's test fails.
+// /usr/share brings the usage text, with status 1, and a script's test fails;
+// /srv/www is s, r, v and w. Where the machine has the path, it is refused.
 TEST(ExistingPath, AMissingPathIsReadAsOptions) {
     TempDir dir;
-    for (const std::string missing : {"/home/alice/report.txt", "/usr/share/doc/missing.txt"}) {
-        if (file_exists(missing)) {
-            expect_ends_with_one({"/_q", missing}, dir.path(), missing + exists_hint);
-        } else {
-            expect_ends_with_one({"/_q", missing}, dir.path(), usage_text);
-        }
+    write_file(dir.file("in.txt"), "text\x07\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string path;
+        std::string err_when_missing;
+    };
+    // words, the path among them, the whole stderr when it names nothing
+    const std::vector<Case> cases = {
+        {{"/_q", "/home/alice/report.txt"}, "/home/alice/report.txt", usage_text},
+        {{"/_q", "/usr/share/doc/missing.txt"}, "/usr/share/doc/missing.txt", usage_text},
+        {{"/_", "in.txt", "/srv/www"}, "/srv/www",
+         "in.txt              6 bytes,      0 CR/LF,      0 CR,      1 LF\n"
+         "(NULL)              5 bytes,      0 CR/LF,      0 CR,      1 LF\n"
+         "\n1 specified character found in 'in.txt'\n"
+         "\n07h countered 1\n"},
+    };
+    for (const Case& c : cases) {
+        expect_ends_with_one(c.args, dir.path(), file_exists(c.path) ? c.path + exists_hint : c.err_when_missing);
     }
 }
 
