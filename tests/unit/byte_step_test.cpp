@@ -66,6 +66,7 @@ TEST_F(ByteStep, ConvertsLineEndsIntoPairs) {
         // a byte cut between CR and LF leaves them a pair on the output side
         loop({"/rx41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}}),
         loop({"/lx41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}}),
+        // a byte cut after an LF leaves the next LF without a CR before it
         loop({"/vlrx41", "a", "b"}, "A\r\nA\n")
             .gives("\r\n\r\n")
             .in("5 1 0 1")
@@ -89,6 +90,12 @@ TEST_F(ByteStep, WritesNothingWithoutOutputButStillCounts) {
     const std::vector<LoopCase> cases = {
         loop({"/x41", "a"}, "ABA").gives("").in("3 0 0 0").out("1 0 0 0").cuts({{0x41, 2}}),
         loop({"/l", "a"}, "\n").gives("").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
+        // r decides on the output side as it would be written
+        loop({"/r", "a"}, "\r\n\rx\r").gives("").in("5 1 2 0").out("7 3 0 0").converted(2, 0),
+        loop({"/@rx41", "a"}, "\rA\n\rA").gives("").in("5 0 2 1").out("4 2 0 0").cuts({{0x41, 2}}).converted(1, 0)
+            .action_lines("1 : 41h at 1 th line; 1 (1) th character\n"
+                          "2 : 41h at 2 th line; 4 (4) th character\n"
+                          "0Dh at 3 (3) th character : convert CR to CR/LF\n"),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
