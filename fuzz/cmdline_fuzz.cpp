@@ -1,7 +1,14 @@
-// Fuzzes the command line: arbitrary argument words into parse_command_line.
-// The parser may end the run only through the usage text (status 0 when asked
-// for, else 1), the version (status 0) or an "undefined option : " message
-// (status 1); anything else aborts.
+// Fuzzes the command line: arbitrary argument words into parse_command_line,
+// held against a model of the rules written again here: words are read in
+// turn; --version prints the version; a word that begins with / or - and
+// names an existing path is refused with one line before its letters are
+// read; otherwise its letters are read, a code number after x or 0, until an
+// undefined letter ("undefined option : " and the rest of the word) or an h
+// (the usage text, status 0 only in -h, /h, --help and -help); a file name
+// that would replace the output name, or no input at the end, brings the
+// usage text with status 1. Any other outcome aborts.
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +23,7 @@
 #include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
 #include "filter_kit.hpp"
+#include "usage_text.hpp"
 
 namespace {
 
@@ -59,57 +67,89 @@ Words split_words(const std::uint8_t* data, std::size_t size) {
     return w;
 }
 
-bool is_one_of_words(const char* name, const Words& w) {
-    for (char* word : w.argv) {
-        if (word != nullptr && word == name) return true;
-    }
-    return false;
+// What the rules say a command line leaves: the run ended with this status
+// and standard error, or it parsed to these names and stream flags.
+struct Expected {
+    bool ends = false;
+    int status = 0;
+    std::string err;
+    const char* input_name = nullptr;
+    const char* output_name = nullptr;
+    bool from_stdin = false;
+    bool to_stdout = false;
+};
+
+Expected ended(int status, std::string err) {
+    Expected e;
+    e.ends = true;
+    e.status = status;
+    e.err = std::move(err);
+    return e;
 }
 
-// The message must name the rest of some option word, from a character after its first.
-bool names_rest_of_a_word(const std::string& rest, const Words& w) {
-    for (std::size_t i = 1; i + 1 < w.argv.size(); ++i) {
-        const std::string word = w.argv[i];
-        if (word.size() > rest.size() && word.compare(word.size() - rest.size(), rest.size(), rest) == 0 &&
-            (word[0] == '/' || word[0] == '-')) {
-            return true;
+bool is_help_word(const std::string& word) {
+    return word == "-h" || word == "/h" || word == "--help" || word == "-help";
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The index after a code number that starts after the x or 0 at `at`, or
+// npos when the value lies outside 00..FF.
+std::size_t end_of_code(const std::string& word, std::size_t at) {
+    std::size_t p = at + 1;
+    while (p < word.size() && (word[p] == ' ' || word[p] == '\t')) ++p;
+    bool negative = false;
+    if (p < word.size() && (word[p] == '+' || word[p] == '-')) negative = word[p++] == '-';
+    if (p + 1 < word.size() && word[p] == '0' && (word[p + 1] == 'x' || word[p + 1] == 'X')) p += 2;
+    long value = 0;
+    for (; p < word.size() && hex_value(word[p]) >= 0; ++p) {
+        if (value <= 0xFF) value = value * 16 + hex_value(word[p]);
+    }
+    return value > 0xFF || (negative && value != 0) ? std::string::npos : p;
+}
+
+Expected expected_outcome(const Words& w) {
+    const std::size_t words = w.argv.size() - 2;
+    if (words == 0) return ended(1, vok_test::usage_text);
+    Expected e;
+    for (std::size_t i = 1; i <= words; ++i) {
+        char* const arg = w.argv[i];
+        const std::string word = arg;
+        if (word == "--version") return ended(0, "");
+        if (word.empty() || (word[0] != '/' && word[0] != '-')) {
+            if (e.output_name != nullptr) return ended(1, vok_test::usage_text);
+            (!e.from_stdin && e.input_name == nullptr ? e.input_name : e.output_name) = arg;
+            continue;
+        }
+        struct stat st;
+        if (lstat(arg, &st) == 0) {
+            return ended(1, word + " exists, but a word that begins with / or - holds options; name it by a "
+                                   "relative path, or give it to i with <\n");
+        }
+        for (std::size_t p = 1; p < word.size();) {
+            const char c = word[p];
+            if (c == 'h') return ended(is_help_word(word) ? 0 : 1, vok_test::usage_text);
+            if (c == 'x' || c == '0') {
+                const std::size_t next = end_of_code(word, p);
+                if (next == std::string::npos) return ended(1, "undefined option : " + word.substr(p) + "\n");
+                p = next;
+                continue;
+            }
+            if (c == 'i') e.from_stdin = true;
+            if (c == 'o') e.to_stdout = true;
+            if (std::strchr("-/@vqpnrl_jsuwio", c) == nullptr) {
+                return ended(1, "undefined option : " + word.substr(p) + "\n");
+            }
+            ++p;
         }
     }
-    return false;
-}
-
-bool is_usage_text(const std::string& text) {
-    std::size_t lines = 0;
-    for (char c : text) lines += c == '\n';
-    return text.rfind("Title: vok v", 0) == 0 && lines == 19;
-}
-
-void check_exit(const ProcessEnded& e, const std::string& text, const Words& w) {
-    if (e.status == 0) {
-        // h, or --version, which writes to the standard output alone.
-        check(text.empty() || is_usage_text(text), "status 0 without the usage text or the version");
-        return;
-    }
-    check(e.status == 1, "exit status neither 0 nor 1");
-    if (is_usage_text(text)) return;
-    const std::string prefix = "undefined option : ";
-    check(text.rfind(prefix, 0) == 0, "status 1 without the usage text or an undefined-option message");
-    check(text.size() > prefix.size() + 1 && text.back() == '\n', "message not ended by a newline");
-    // The rest of the word may itself hold newlines, so it is matched whole,
-    // once the hint line for a word that names an existing file is taken off.
-    std::string message = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    for (std::size_t i = 1; i + 1 < w.argv.size(); ++i) {
-        const std::string hint_line = "\n" + std::string(w.argv[i]) +
-                                      " exists, but a word that begins with / or - holds options; name it by a "
-                                      "relative path, or give it to i with <";
-        if (message.size() > hint_line.size() &&
-            message.compare(message.size() - hint_line.size(), hint_line.size(), hint_line) == 0) {
-            message.resize(message.size() - hint_line.size());
-            break;
-        }
-    }
-    const bool named = names_rest_of_a_word(message, w);
-    check(named, "message does not quote the rest of an option word");
+    if (!e.from_stdin && e.input_name == nullptr) return ended(1, vok_test::usage_text);
+    return e;
 }
 
 bool is_known_table(const vok::CutTable* t) {
@@ -128,18 +168,26 @@ void check_tables() {
     }
 }
 
-void check_parsed(const std::string& text, const Words& w) {
+void check_parsed(const std::string& text, const Expected& want) {
     const vok::RunOptions& o = vok::run_options;
+    check(!want.ends, "the run went on where the rules end it");
     check(text.empty(), "parser wrote to stderr without ending the run");
-    check(o.from_stdin || o.input_name != nullptr, "no input and no usage text");
-    check(o.input_name == nullptr || is_one_of_words(o.input_name, w), "input name is not an argument word");
-    check(o.output_name == nullptr || is_one_of_words(o.output_name, w), "output name is not an argument word");
+    check(o.input_name == want.input_name, "input name is not the word the rules give");
+    check(o.output_name == want.output_name, "output name is not the word the rules give");
+    check(o.from_stdin == want.from_stdin, "i not taken as the rules say");
+    check(o.to_stdout == want.to_stdout, "o not taken as the rules say");
     check(o.output_enabled == (o.to_stdout || o.output_name != nullptr), "output_enabled derived wrongly");
     check(!o.to_stdout || o.quiet, "o without quiet");
     check(is_known_table(o.active_table), "active table unknown");
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     check(mode < vok::KANJI_MODES, "kanji mode out of range");
     check_tables();
+}
+
+void check_exit(const ProcessEnded& e, const std::string& text, const Expected& want) {
+    check(want.ends, "the run ended where the rules go on");
+    check(e.status == want.status, "exit status is not the one the rules give");
+    check(text == want.err, "standard error is not what the rules give");
 }
 
 }  // namespace
@@ -157,9 +205,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         vok::parse_command_line(argc, w.argv.data());
     } catch (const ProcessEnded& e) {
-        check_exit(e, captured.text(), w);
+        check_exit(e, captured.text(), expected_outcome(w));
         return 0;
     }
-    check_parsed(captured.text(), w);
+    check_parsed(captured.text(), expected_outcome(w));
     return 0;
 }

@@ -7,7 +7,7 @@
 namespace vok_test {
 
 inline const std::string usage_text =
-    "Title: vok v1.6\n"
+    "Title: vok v1.7\n"
     "Usage: vok [options] [input_file [output_file]] [options]\n"
     "\n"
     "Options) specified in argument which begins with either '/' or '-'\n"

@@ -39,19 +39,31 @@ const std::vector<FilterCase> filter_cases = {
     {"/l", "\n", "\r\n", 0},
     {"/l", "a\nb\n", "a\r\nb\r\n", 0},
     {"/l", "\n\n", "\r\n\r\n", 0},
-    {"/l", "\r\n", "\r\r\n", 0},
     {"/l", "\r", "\r", 0},
     {"/r", "\r", "\r\n", 0},
+    {"/r", "a\r", "a\r\n", 0},
     {"/r", "a\rb", "a\r\nb", 0},
     {"/r", "\r\r", "\r\n\r\n", 0},
-    {"/r", "\r\n", "\r\n\n", 0},
     {"/r", "\n", "\n", 0},
-    {"/lr", "\r\n", "\r\n\r\n", 0},
     {"/lr", "\n\r", "\r\n\r\n", 0},
     {"/lr", "x", "x", 0},
-    // A cut line end is not converted.
+    // A CR/LF pair is never doubled.
+    {"/l", "\r\n", "\r\n", 0},
+    {"/r", "\r\n", "\r\n", 0},
+    {"/lr", "\r\n", "\r\n", 0},
+    {"/l", "\n\r\n", "\r\n\r\n", 0},
+    {"/r", "\r\r\n", "\r\n\r\n", 0},
+    {"/r", "\r\n\n", "\r\n\n", 0},
+    {"/lr", "a\r\nb\nc\rd\r", "a\r\nb\r\nc\r\nd\r\n", 0},
+    // A byte cut between CR and LF leaves them a pair.
+    {"/r/x41", "\rA\n", "\r\n", 1},
+    {"/l/x41", "\rA\n", "\r\n", 1},
+    {"/lr/x41", "\rAA\nA\rA", "\r\n\r\n", 1},
+    // A cut line end is not converted, but the other half of its pair may be.
     {"/l/x0a", "a\nb", "ab", 1},
     {"/r/x0d", "a\r\nb", "a\nb", 1},
+    {"/r/x0a", "a\r\nb", "a\r\nb", 1},
+    {"/l/x0d", "a\r\nb", "a\r\nb", 1},
 };
 
 std::string case_name(const FilterCase& c) {

@@ -141,30 +141,53 @@ TEST(Summary, CountWordingForZeroOneAndTwo) {
     for (const Scenario& s : cases) check_scenario(s);
 }
 
+// The conversion lines count only the bytes really added: a line end that is
+// a CR/LF pair on the output side already gets nothing.
 TEST(Summary, ConversionLinesAndTheWrittenFilesFigures) {
     const std::string crlf_text = "a\r\nb\r\n";
+    const std::string crlf_report =
+        "in                  6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
+        "out                 6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
+        "\n0 specified character deleted in 'in'\n";
+    const std::string mixed = "dos\r\nunix\nmac\r";
+    const std::string mixed_in = "in                 14 bytes,      1 CR/LF,      1 CR,      1 LF\n";
+    const std::string none_cut = "\n0 specified character deleted in 'in'\n";
     const std::vector<Scenario> cases = {
-        // The output figures are those of the file written: each CR the input
-        // had before its LF stays lone before the CR that l adds.
-        {"l on CR LF text", {"/l", "in", "out"}, {{"in", crlf_text}}, "", 0,
-         "in                  6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
-         "out                 8 bytes,      2 CR/LF,      2 CR,      0 LF\n"
-         "\n0 specified character deleted in 'in'\n"
-         "2 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
-         "", {{"in", crlf_text}, {"out", "a\r\r\nb\r\r\n"}}},
-        {"r on CR LF text: the LF after the added one is lone", {"/r", "in", "out"}, {{"in", crlf_text}}, "", 0,
-         "in                  6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
-         "out                 8 bytes,      2 CR/LF,      0 CR,      2 LF\n"
-         "\n0 specified character deleted in 'in'\n"
-         "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n",
-         "", {{"in", crlf_text}, {"out", "a\r\n\nb\r\n\n"}}},
-        {"l and r together: the CR line comes first", {"/lr", "in", "out"}, {{"in", "\r\n"}}, "", 0,
-         "in                  2 bytes,      1 CR/LF,      0 CR,      0 LF\n"
-         "out                 4 bytes,      2 CR/LF,      0 CR,      0 LF\n"
-         "\n0 specified character deleted in 'in'\n"
+        {"l on CR LF text: unchanged, no conversion line", {"/l", "in", "out"}, {{"in", crlf_text}}, "", 0,
+         crlf_report, "", {{"in", crlf_text}, {"out", crlf_text}}},
+        {"r on CR LF text: unchanged, no conversion line", {"/r", "in", "out"}, {{"in", crlf_text}}, "", 0,
+         crlf_report, "", {{"in", crlf_text}, {"out", crlf_text}}},
+        {"l and r on CR LF text: unchanged, no conversion line", {"/lr", "in", "out"}, {{"in", crlf_text}}, "", 0,
+         crlf_report, "", {{"in", crlf_text}, {"out", crlf_text}}},
+        {"l on all three line ends: the LF alone gets a CR", {"/l", "in", "out"}, {{"in", mixed}}, "", 0,
+         mixed_in +
+         "out                15 bytes,      2 CR/LF,      1 CR,      0 LF\n" + none_cut +
+         "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
+         "", {{"in", mixed}, {"out", "dos\r\nunix\r\nmac\r"}}},
+        {"r on all three line ends: the lone CR at the end gets an LF", {"/r", "in", "out"}, {{"in", mixed}}, "", 0,
+         mixed_in +
+         "out                15 bytes,      2 CR/LF,      0 CR,      1 LF\n" + none_cut +
+         "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n",
+         "", {{"in", mixed}, {"out", "dos\r\nunix\nmac\r\n"}}},
+        {"l and r together: every line end a pair, the CR line first", {"/lr", "in", "out"}, {{"in", mixed}}, "", 0,
+         mixed_in +
+         "out                16 bytes,      3 CR/LF,      0 CR,      0 LF\n" + none_cut +
          "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
          "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
-         "", {{"in", "\r\n"}, {"out", "\r\n\r\n"}}},
+         "", {{"in", mixed}, {"out", "dos\r\nunix\r\nmac\r\n"}}},
+        {"a byte cut between CR and LF: a pair on the output side, nothing added", {"/lr/x41", "in", "out"},
+         {{"in", "a\rA\n"}}, "", 1,
+         "in                  4 bytes,      0 CR/LF,      1 CR,      1 LF\n"
+         "out                 3 bytes,      1 CR/LF,      0 CR,      0 LF\n"
+         "\n1 specified character deleted in 'in'\n",
+         "", {{"in", "a\rA\n"}, {"out", "a\r\n"}}},
+        {"l on a CR LF line and an LF line: only the LF line gets a CR", {"/l", "m.txt", "out"},
+         {{"m.txt", "one\r\ntwo\n"}}, "", 0,
+         "m.txt               9 bytes,      1 CR/LF,      0 CR,      1 LF\n"
+         "out                10 bytes,      2 CR/LF,      0 CR,      0 LF\n"
+         "\n0 specified character deleted in 'm.txt'\n"
+         "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
+         "", {{"m.txt", "one\r\ntwo\n"}, {"out", "one\r\ntwo\r\n"}}},
         {"l with nothing to convert prints no conversion line", {"/l", "in", "out"}, {{"in", "abc"}}, "", 0,
          "in                  3 bytes,      0 CR/LF,      0 CR,      0 LF\n"
          "out                 3 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -175,6 +198,13 @@ TEST(Summary, ConversionLinesAndTheWrittenFilesFigures) {
          "out                 4 bytes,      0 CR/LF,      0 CR,      2 LF\n"
          "\n0 specified character deleted in 'in'\n",
          "", {{"in", "a\nb\n"}, {"out", "a\nb\n"}}},
+        {"without an output the figures are those that would be written", {"/lr", "in"}, {{"in", mixed}}, "", 0,
+         mixed_in +
+         "(NULL)             16 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "\n0 specified character found in 'in'\n"
+         "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
+         "1 LF(0x0a, ^J) processed; same number of CR(^M) added\n",
+         "", {{"in", mixed}}},
     };
     for (const Scenario& s : cases) check_scenario(s);
 }
@@ -195,13 +225,13 @@ TEST(Summary, PerCodeCountsInByteOrder) {
         // FFh is the last code listed, however many conversions were made.
         {"v with r: the list ends at FFh", {"/vr/x41/xff", "in", "out"}, {{"in", "A\rB\xff\xff\r\n"}}, "", 1,
          "in                  7 bytes,      1 CR/LF,      1 CR,      0 LF\n"
-         "out                 6 bytes,      2 CR/LF,      0 CR,      1 LF\n"
+         "out                 5 bytes,      2 CR/LF,      0 CR,      0 LF\n"
          "\n3 specified characters deleted in 'in'\n"
-         "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
+         "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n"
          "\n"
          "41h countered 1\n"
          "FFh countered 2\n",
-         "", {{"in", "A\rB\xff\xff\r\n"}, {"out", "\r\nB\r\n\n"}}},
+         "", {{"in", "A\rB\xff\xff\r\n"}, {"out", "\r\nB\r\n"}}},
         {"v with nothing cut still writes the blank line", {"/v", "in", "out"}, {{"in", "ab"}}, "", 0,
          "in                  2 bytes,      0 CR/LF,      0 CR,      0 LF\n"
          "out                 2 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -236,17 +266,51 @@ TEST(Summary, ActionLinesThenBlankLineThenReport) {
          "\n1 specified character deleted in 'in'\n"
          "1 CR(0x0d, ^M) processed; same number of LF(^J) added\n",
          "", {{"in", late}, {"out", std::string(26, 'x') + "\r\n"}}},
-        {"CR LF lines do not advance the line figure, a lone LF does", {"/@/x41", "in", "out"},
+        {"every LF starts a line, the LF of a CR LF as well as a lone one", {"/@/x41", "in", "out"},
          {{"in", crlf_lines}}, "", 1,
          "1 : 41h at 1 th line; 0 (0) th character\n"
-         "2 : 41h at 1 th line; 3 (3) th character\n"
-         "3 : 41h at 1 th line; 6 (6) th character\n"
-         "4 : 41h at 2 th line; 8 (8) th character\n"
+         "2 : 41h at 2 th line; 3 (3) th character\n"
+         "3 : 41h at 3 th line; 6 (6) th character\n"
+         "4 : 41h at 4 th line; 8 (8) th character\n"
          "\n"
          "in                  9 bytes,      2 CR/LF,      0 CR,      1 LF\n"
          "out                 5 bytes,      2 CR/LF,      0 CR,      1 LF\n"
          "\n4 specified characters deleted in 'in'\n",
          "", {{"in", crlf_lines}, {"out", "\r\n\r\n\n"}}},
+        {"a BEL on the third CR LF line", {"/_@", "d.txt"}, {{"d.txt", "l1\r\nl2\r\nl3 \x07\r\n"}}, "", 1,
+         "1 : 07h at 3 th line; 11 (B) th character\n"
+         "\n"
+         "d.txt              14 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "(NULL)             13 bytes,      3 CR/LF,      0 CR,      0 LF\n"
+         "\n1 specified character found in 'd.txt'\n",
+         "", {{"d.txt", "l1\r\nl2\r\nl3 \x07\r\n"}}},
+        {"a cut LF is on the line it ends", {"/@/x0a", "in", "out"}, {{"in", "a\r\nb\nc"}}, "", 1,
+         "1 : 0Ah at 1 th line; 2 (2) th character\n"
+         "2 : 0Ah at 2 th line; 4 (4) th character\n"
+         "\n"
+         "in                  6 bytes,      1 CR/LF,      0 CR,      1 LF\n"
+         "out                 4 bytes,      0 CR/LF,      1 CR,      0 LF\n"
+         "\n2 specified characters deleted in 'in'\n",
+         "", {{"in", "a\r\nb\nc"}, {"out", "a\rbc"}}},
+        {"r decides on a CR at the next byte written: the cut between is reported first", {"/@r/x41", "in", "out"},
+         {{"in", "x\rAy\rA"}}, "", 1,
+         "1 : 41h at 1 th line; 2 (2) th character\n"
+         "0Dh at 1 (1) th character : convert CR to CR/LF\n"
+         "2 : 41h at 1 th line; 5 (5) th character\n"
+         "0Dh at 4 (4) th character : convert CR to CR/LF\n"
+         "\n"
+         "in                  6 bytes,      0 CR/LF,      2 CR,      0 LF\n"
+         "out                 6 bytes,      2 CR/LF,      0 CR,      0 LF\n"
+         "\n2 specified characters deleted in 'in'\n"
+         "2 CR(0x0d, ^M) processed; same number of LF(^J) added\n",
+         "", {{"in", "x\rAy\rA"}, {"out", "x\r\ny\r\n"}}},
+        {"a cut byte between CR and LF: no conversion line", {"/@r/x41", "in", "out"}, {{"in", "x\rA\n"}}, "", 1,
+         "1 : 41h at 1 th line; 2 (2) th character\n"
+         "\n"
+         "in                  4 bytes,      0 CR/LF,      1 CR,      1 LF\n"
+         "out                 3 bytes,      1 CR/LF,      0 CR,      0 LF\n"
+         "\n1 specified character deleted in 'in'\n",
+         "", {{"in", "x\rA\n"}, {"out", "x\r\n"}}},
         {"@ with no action still writes the blank line", {"/@", "in", "out"}, {{"in", "ab"}}, "", 0,
          "\n"
          "in                  2 bytes,      0 CR/LF,      0 CR,      0 LF\n"
@@ -303,16 +367,22 @@ TEST(Summary, OutputFiguresAreThoseOfTheWrittenFile) {
     const std::string cr_line = " CR(0x0d, ^M) processed; same number of LF(^J) added\n";
     // option, input, output, input figures, output figures, the rest of stderr, status
     const std::vector<Case> cases = {
-        {"/l", "\r\n", "\r\r\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
-         "       3 bytes,      1 CR/LF,      1 CR,      0 LF", none_cut + "1" + lf_line, 0},
-        {"/r", "\r\n", "\r\n\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
-         "       3 bytes,      1 CR/LF,      0 CR,      1 LF", none_cut + "1" + cr_line, 0},
-        {"/l", "dos\r\nunix\nmac\rend\n", "dos\r\r\nunix\r\nmac\rend\r\n",
-         "      18 bytes,      1 CR/LF,      1 CR,      2 LF", "      21 bytes,      3 CR/LF,      2 CR,      0 LF",
-         none_cut + "3" + lf_line, 0},
-        {"/vlrx41", "A\r\nA\n", "\r\n\r\n\r\n", "       5 bytes,      1 CR/LF,      0 CR,      1 LF",
-         "       6 bytes,      3 CR/LF,      0 CR,      0 LF",
-         "\n2 specified characters deleted in 'in'\n1" + cr_line + "2" + lf_line + "\n41h countered 2\n", 1},
+        {"/l", "\r\n", "\r\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
+         "       2 bytes,      1 CR/LF,      0 CR,      0 LF", none_cut, 0},
+        {"/r", "\r\n", "\r\n", "       2 bytes,      1 CR/LF,      0 CR,      0 LF",
+         "       2 bytes,      1 CR/LF,      0 CR,      0 LF", none_cut, 0},
+        {"/l", "dos\r\nunix\nmac\rend\n", "dos\r\nunix\r\nmac\rend\r\n",
+         "      18 bytes,      1 CR/LF,      1 CR,      2 LF", "      20 bytes,      3 CR/LF,      1 CR,      0 LF",
+         none_cut + "2" + lf_line, 0},
+        {"/r", "dos\r\nunix\nmac\rend\n", "dos\r\nunix\nmac\r\nend\n",
+         "      18 bytes,      1 CR/LF,      1 CR,      2 LF", "      19 bytes,      2 CR/LF,      0 CR,      2 LF",
+         none_cut + "1" + cr_line, 0},
+        {"/lr", "dos\r\nunix\nmac\rend\n", "dos\r\nunix\r\nmac\r\nend\r\n",
+         "      18 bytes,      1 CR/LF,      1 CR,      2 LF", "      21 bytes,      4 CR/LF,      0 CR,      0 LF",
+         none_cut + "1" + cr_line + "2" + lf_line, 0},
+        {"/vlrx41", "A\r\nA\n", "\r\n\r\n", "       5 bytes,      1 CR/LF,      0 CR,      1 LF",
+         "       4 bytes,      2 CR/LF,      0 CR,      0 LF",
+         "\n2 specified characters deleted in 'in'\n1" + lf_line + "\n41h countered 2\n", 1},
         // a kanji pair or a UTF-8 sequence stands between the CR before it and the LF after it
         {"/s", "\r\x82\xA0\n", "\r\x82\xA0\n", "       4 bytes,      0 CR/LF,      1 CR,      1 LF",
          "       4 bytes,      0 CR/LF,      1 CR,      1 LF", none_cut, 0},

@@ -128,14 +128,9 @@ std::string report(std::size_t in_bytes, std::size_t out_bytes, std::size_t cut)
            std::to_string(cut) + " specified character" + (cut >= 2 ? "s" : "") + " deleted in 'in'\n";
 }
 
-// LFs not right after a CR: the per-action line figure counts only these.
-long lone_lfs(const std::string& bytes) {
-    long n = 0;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) ++n;
-    }
-    return n;
-}
+// The line of a byte that follows these bytes: one more than their LFs, the
+// LF of each CR LF included.
+long line_after(const std::string& bytes) { return count_of(bytes, "\n") + 1; }
 
 // The index of the piece that begins the line after the n-th LF (n from 1).
 std::size_t line_start(const std::vector<std::string>& pieces, int n) {
@@ -199,9 +194,9 @@ TEST(Utf8Text, AllStraysInTurnWithTheFullSummary) {
 
 TEST(Utf8Text, ActionLinesNameEachCutByteWhereItWasPut) {
     const std::vector<std::string> pieces = text_characters();
-    // After the mark, at the start of the line after the first CR LF (still
-    // line 1: only lone LFs count), at the start of the line after the first
-    // lone LF, and at the very end, where the input ends inside the sequence.
+    // After the mark, at the start of the line after the first CR LF (line 2),
+    // at the start of the line after the first lone LF (line 3), and at the
+    // very end, where the input ends inside the sequence.
     const struct {
         std::size_t before_piece;
         std::string bytes;
@@ -218,7 +213,7 @@ TEST(Utf8Text, ActionLinesNameEachCutByteWhereItWasPut) {
     for (std::size_t i = 0; i <= pieces.size(); ++i) {
         if (next < std::size(placed) && placed[next].before_piece == i) {
             for (const char c : placed[next].bytes) {
-                lines += action_line(++cut, static_cast<unsigned char>(c), lone_lfs(dirty) + 1, dirty.size());
+                lines += action_line(++cut, static_cast<unsigned char>(c), line_after(dirty), dirty.size());
                 dirty += c;
             }
             ++next;

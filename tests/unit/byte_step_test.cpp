@@ -35,30 +35,51 @@ TEST_F(ByteStep, CountsLineEndsOnBothSides) {
     for (const LoopCase& c : cases) check_loop_case(c);
 }
 
+// l and r look at the output side: a line end that is a CR/LF pair there
+// already is never given a second CR or LF.
 TEST_F(ByteStep, ConvertsLineEndsIntoPairs) {
     const std::vector<LoopCase> cases = {
-        // the CR before the added one stays lone; the LF after the added one is lone
-        loop({"/l", "a", "b"}, "\r\n").gives("\r\r\n").in("2 1 0 0").out("3 1 1 0").converted(0, 1),
-        loop({"/r", "a", "b"}, "\r\n").gives("\r\n\n").in("2 1 0 0").out("3 1 0 1").converted(1, 0),
         loop({"/l", "a", "b"}, "\n").gives("\r\n").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
         loop({"/r", "a", "b"}, "\r").gives("\r\n").in("1 0 1 0").out("2 1 0 0").converted(1, 0),
-        loop({"/lr", "a", "b"}, "\r\n").gives("\r\n\r\n").in("2 1 0 0").out("4 2 0 0").converted(1, 1),
-        // after a converted CR the output ends in the added LF, so the next LF is lone
-        loop({"/r", "a", "b"}, "\r\r\n").gives("\r\n\r\n\n").in("3 1 1 0").out("5 2 0 1").converted(2, 0),
+        loop({"/r", "a", "b"}, "\rA").gives("\r\nA").in("2 0 1 0").out("3 1 0 0").converted(1, 0),
+        // a pair passes as it is under l, r and both
+        loop({"/l", "a", "b"}, "\r\n").gives("\r\n").in("2 1 0 0").out("2 1 0 0"),
+        loop({"/r", "a", "b"}, "\r\n").gives("\r\n").in("2 1 0 0").out("2 1 0 0"),
+        loop({"/lr", "a", "b"}, "\r\n").gives("\r\n").in("2 1 0 0").out("2 1 0 0"),
+        loop({"/lr", "a", "b"}, "\n\r").gives("\r\n\r\n").in("2 0 1 1").out("4 2 0 0").converted(1, 1),
+        // the second CR decides that the first needs an LF; the third byte completes a pair
+        loop({"/r", "a", "b"}, "\r\r\n").gives("\r\n\r\n").in("3 1 1 0").out("4 2 0 0").converted(1, 0),
+        // r leaves LFs alone: the second one stays lone
+        loop({"/r", "a", "b"}, "\r\n\n").gives("\r\n\n").in("3 1 0 1").out("3 1 0 1"),
+        loop({"/lr", "a", "b"}, "\r\r\n").gives("\r\n\r\n").in("3 1 1 0").out("4 2 0 0").converted(1, 0),
         // all three kinds of line end: each output figure is the written file's own
         loop({"/l", "a", "b"}, "dos\r\nunix\nmac\rend\n")
-            .gives("dos\r\r\nunix\r\nmac\rend\r\n")
+            .gives("dos\r\nunix\r\nmac\rend\r\n")
             .in("18 1 1 2")
-            .out("21 3 2 0")
-            .converted(0, 3),
-        loop({"/vlrx41", "a", "b"}, "A\r\nA\n")
-            .gives("\r\n\r\n\r\n")
-            .in("5 1 0 1")
-            .out("6 3 0 0")
-            .cuts({{0x41, 2}})
+            .out("20 3 1 0")
+            .converted(0, 2),
+        loop({"/lr", "a", "b"}, "dos\r\nunix\nmac\rend\n")
+            .gives("dos\r\nunix\r\nmac\r\nend\r\n")
+            .in("18 1 1 2")
+            .out("21 4 0 0")
             .converted(1, 2),
+        // a byte cut between CR and LF leaves them a pair on the output side
+        loop({"/rx41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}}),
+        loop({"/lx41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}}),
+        // a byte cut after an LF leaves the next LF without a CR before it
+        loop({"/vlrx41", "a", "b"}, "A\r\nA\n")
+            .gives("\r\n\r\n")
+            .in("5 1 0 1")
+            .out("4 2 0 0")
+            .cuts({{0x41, 2}})
+            .converted(0, 1),
+        // a cut line end is not converted, but the other half of its pair may be
         loop({"/lx0a", "a", "b"}, "A\n").gives("A").in("2 0 0 1").out("1 0 0 0").cuts({{0x0A, 1}}),
         loop({"/rx0d", "a", "b"}, "A\r").gives("A").in("2 0 1 0").out("1 0 0 0").cuts({{0x0D, 1}}),
+        loop({"/rx0a", "a", "b"}, "\r\n").gives("\r\n").in("2 1 0 0").out("2 1 0 0").cuts({{0x0A, 1}})
+            .converted(1, 0),
+        loop({"/lx0d", "a", "b"}, "\r\n").gives("\r\n").in("2 1 0 0").out("2 1 0 0").cuts({{0x0D, 1}})
+            .converted(0, 1),
         // r with no lone CR has nothing to convert
         loop({"/r", "a", "b"}, "A\n\n").gives("A\n\n").in("3 0 0 2").out("3 0 0 2"),
     };
@@ -69,6 +90,12 @@ TEST_F(ByteStep, WritesNothingWithoutOutputButStillCounts) {
     const std::vector<LoopCase> cases = {
         loop({"/x41", "a"}, "ABA").gives("").in("3 0 0 0").out("1 0 0 0").cuts({{0x41, 2}}),
         loop({"/l", "a"}, "\n").gives("").in("1 0 0 1").out("2 1 0 0").converted(0, 1),
+        // r decides on the output side as it would be written
+        loop({"/r", "a"}, "\r\n\rx\r").gives("").in("5 1 2 0").out("7 3 0 0").converted(2, 0),
+        loop({"/@rx41", "a"}, "\rA\n\rA").gives("").in("5 0 2 1").out("4 2 0 0").cuts({{0x41, 2}}).converted(1, 0)
+            .action_lines("1 : 41h at 1 th line; 1 (1) th character\n"
+                          "2 : 41h at 2 th line; 4 (4) th character\n"
+                          "0Dh at 3 (3) th character : convert CR to CR/LF\n"),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
@@ -91,17 +118,25 @@ TEST_F(ByteStep, ReportsEachActionWithLineAndOffset) {
     const std::vector<LoopCase> cases = {
         loop({"/@x1b", "a", "b"}, "\x1B" "A").gives("A").in("2 0 0 0").out("1 0 0 0").cuts({{0x1B, 1}})
             .action_lines("1 : 1Bh at 1 th line; 0 (0) th character\n"),
-        // the cut LF is lone and already counted when its line is written
+        // a cut LF is on the line it ends
         loop({"/@x0a", "a", "b"}, "A\n").gives("A").in("2 0 0 1").out("1 0 0 0").cuts({{0x0A, 1}})
-            .action_lines("1 : 0Ah at 2 th line; 1 (1) th character\n"),
+            .action_lines("1 : 0Ah at 1 th line; 1 (1) th character\n"),
+        loop({"/@x0a", "a", "b"}, "a\r\nb\n\n").gives("a\rb").in("6 1 0 2").out("3 0 1 0").cuts({{0x0A, 3}})
+            .action_lines("1 : 0Ah at 1 th line; 2 (2) th character\n"
+                          "2 : 0Ah at 2 th line; 4 (4) th character\n"
+                          "3 : 0Ah at 3 th line; 5 (5) th character\n"),
         loop({"/@x1b", "a", "b"}, "\x1B\n\x1B\n\x1B").gives("\n\n").in("5 0 0 2").out("2 0 0 2").cuts({{0x1B, 3}})
             .action_lines("1 : 1Bh at 1 th line; 0 (0) th character\n"
                           "2 : 1Bh at 2 th line; 2 (2) th character\n"
                           "3 : 1Bh at 3 th line; 4 (4) th character\n"),
-        // CR LF lines never advance the line figure
-        loop({"/@x41", "a", "b"}, "A\r\nBA\r\n").gives("\r\nB\r\n").in("7 2 0 0").out("5 2 0 0").cuts({{0x41, 2}})
+        // the LF of a CR/LF pair starts a line as a lone LF does; a lone CR does not
+        loop({"/@x41", "a", "b"}, "A\r\nBA\r\nA\nA\rA").gives("\r\nB\r\n\n\r").in("12 2 1 1").out("7 2 1 1")
+            .cuts({{0x41, 5}})
             .action_lines("1 : 41h at 1 th line; 0 (0) th character\n"
-                          "2 : 41h at 1 th line; 4 (4) th character\n"),
+                          "2 : 41h at 2 th line; 4 (4) th character\n"
+                          "3 : 41h at 3 th line; 7 (7) th character\n"
+                          "4 : 41h at 4 th line; 9 (9) th character\n"
+                          "5 : 41h at 4 th line; 11 (B) th character\n"),
         loop({"/@l", "a", "b"}, offset26).gives(std::string(26, 'a') + "\r\n").in("27 0 0 1").out("28 1 0 0")
             .converted(0, 1).action_lines("0Ah at 26 (1A) th character : convert LF to CR/LF\n"),
         loop({"/@r", "a", "b"}, "\r" + std::string(10, 'b') + "\r").gives("\r\n" + std::string(10, 'b') + "\r\n")
@@ -114,6 +149,16 @@ TEST_F(ByteStep, ReportsEachActionWithLineAndOffset) {
                           "0Ah at 1 (1) th character : convert LF to CR/LF\n"
                           "2 : 41h at 2 th line; 2 (2) th character\n"),
         loop({"/lx41", "a", "b"}, "A\n").gives("\r\n").in("2 0 0 1").out("2 1 0 0").cuts({{0x41, 1}}).converted(0, 1),
+        // r decides on a CR at the next byte written: the cut between comes first
+        loop({"/@rx41", "a", "b"}, "\rAB").gives("\r\nB").in("3 0 1 0").out("3 1 0 0").cuts({{0x41, 1}}).converted(1, 0)
+            .action_lines("1 : 41h at 1 th line; 1 (1) th character\n"
+                          "0Dh at 0 (0) th character : convert CR to CR/LF\n"),
+        loop({"/@rx41", "a", "b"}, "\rA").gives("\r\n").in("2 0 1 0").out("2 1 0 0").cuts({{0x41, 1}}).converted(1, 0)
+            .action_lines("1 : 41h at 1 th line; 1 (1) th character\n"
+                          "0Dh at 0 (0) th character : convert CR to CR/LF\n"),
+        // nothing is added to a pair, so nothing is reported
+        loop({"/@lrx41", "a", "b"}, "\rA\n").gives("\r\n").in("3 0 1 1").out("2 1 0 0").cuts({{0x41, 1}})
+            .action_lines("1 : 41h at 1 th line; 1 (1) th character\n"),
     };
     for (const LoopCase& c : cases) check_loop_case(c);
 }
@@ -132,6 +177,8 @@ TEST_F(ByteStep, ARefusedWriteEndsTheRun) {
         {{"/r", "a", "b"}, "\r", 0, ""},              // the CR, when the LF that r adds goes in
         {{"/r", "a", "b"}, "\r", 1, "\r", at_close},  // the LF that r adds after the CR
         {{"/@r", "a", "b"}, "\rA", 0, ""},            // before the conversion line of the LF
+        {{"/r", "a", "b"}, "\rA", 1, "\r"},                // the LF decided by the byte after the CR
+        {{"/r", "a", "b"}, "\rA", 2, "\r\n", at_close},
         {{"/x41", "a", "b"}, "AAB\r\n", 1, "B"},
     };
     for (const RefusedWriteCase& c : cases) check_refused_write(c);

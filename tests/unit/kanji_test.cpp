@@ -163,6 +163,11 @@ TEST_F(Kanji, ShiftJisPairsALeadWithATrail) {
         // with _ the lone 82 meets control_table and is kept, while pairs still pass
         loop({"/s_", "a", "b"}, "\x82\xA0\x82\r\n").gives("\x82\xA0\x82\r\n").in("5 1 0 0").out("5 1 0 0")
             .ends_with_prev(0x0A, 0x0A),
+        // r decides on a CR before a pair when the pair is written; l on the LF after it
+        loop({"/sr", "a", "b"}, "\r\x82\xA0\n").gives("\r\n\x82\xA0\n").in("4 0 1 1").out("5 1 0 1").converted(1, 0)
+            .ends_with_prev(0x0A, 0x0A),
+        loop({"/slr", "a", "b"}, "\r\x82\xA0\n").gives("\r\n\x82\xA0\r\n").in("4 0 1 1").out("6 2 0 0")
+            .converted(1, 1).ends_with_prev(0x0A, 0x0A),
         // a pair is never reported and moves the offset of the next cut by two
         loop({"/s@", "a", "b"}, "\x82\xA0\x1B").gives("\x82\xA0").in("3 0 0 0").out("2 0 0 0").cuts({{0x1B, 1}})
             .action_lines("1 : 1Bh at 1 th line; 2 (2) th character\n").ends_with_prev(0x1B, 0xA0),
@@ -272,7 +277,19 @@ TEST_F(Utf8Sequence, StandsBetweenItsNeighboursAndUnderscoreKeepsTheStrays) {
         // a code chosen with x is cut when it stands alone, never inside a sequence
         loop({"/w_x81", "a", "b"}, "\x81\xC3\x81").gives("\xC3\x81").in("3 0 0 0").out("2 0 0 0")
             .cuts({{0x81, 1}}).ends_with_prev(0x81, 0x81),
-        // the per-action line of a stray byte gives its own offset
+        // r decides on a CR before a sequence when the sequence is written, after
+        // the cut between; l on the LF after it
+        loop({"/wr", "a", "b"}, "\r\xE3\x81\x82").gives("\r\n\xE3\x81\x82").in("4 0 1 0").out("5 1 0 0")
+            .converted(1, 0).ends_with_prev(0x82, 0x82),
+        loop({"/w@r", "a", "b"}, "\r\x1B\xC3\xA9").gives("\r\n\xC3\xA9").in("4 0 1 0").out("4 1 0 0")
+            .cuts({{0x1B, 1}}).converted(1, 0)
+            .action_lines("1 : 1Bh at 1 th line; 1 (1) th character\n0Dh at 0 (0) th character : convert CR to CR/LF\n")
+            .ends_with_prev(0xA9, 0xA9),
+        loop({"/wl", "a", "b"}, "\xC3\xA9\n").gives("\xC3\xA9\r\n").in("3 0 0 1").out("4 1 0 0").converted(0, 1)
+            .ends_with_prev(0x0A, 0x0A),
+        // the per-action line of a stray byte gives its own offset and counts every LF before it
+        loop({"/w@", "a", "b"}, "\xC3\xA9\r\n\xFF").gives("\xC3\xA9\r\n").in("5 1 0 0").out("4 1 0 0")
+            .cuts({{0xFF, 1}}).action_lines("1 : FFh at 2 th line; 4 (4) th character\n").ends_with_prev(0xFF, 0x0A),
         loop({"/w@", "a", "b"}, "\xE3\x81\x82\xE3\x81" "A").gives("\xE3\x81\x82" "A").in("6 0 0 0").out("4 0 0 0")
             .cuts({{0xE3, 1}, {0x81, 1}})
             .action_lines("1 : E3h at 1 th line; 3 (3) th character\n2 : 81h at 1 th line; 4 (4) th character\n")

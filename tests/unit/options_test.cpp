@@ -11,6 +11,7 @@
 #include "cli/options.hpp"
 #include "filter/byte_step.hpp"
 #include "filter/cut_tables.hpp"
+#include "test_files.hpp"
 #include "unit_support.hpp"
 #include "usage_text.hpp"
 
@@ -202,13 +203,13 @@ TEST_F(Parser, FileNameRuleAssignsInputAndOutput) {
     const Fields a_b_to_stdout = expect(input("a"), output("b"), flags(&O::to_stdout, &O::quiet, &O::output_enabled));
     // words, the record's fields that differ from the defaults, codes marked, mask ESC set
     const std::vector<ParseCase> cases = {
-        {{"a", "b", "c"}, in_out("a", "c"), {}, false},
-        {{"a", "b", "c", "d"}, in_out("a", "d"), {}, false},
+        {{"a", "b"}, in_out("a", "b"), {}, false},
         {{"", "b"}, in_out("", "b"), {}, false},
         {{"/i", "a"}, expect(output("a"), flags(&O::from_stdin, &O::output_enabled)), {}, false},
         {{"a", "/i", "b"}, expect(input("a"), output("b"), flags(&O::from_stdin, &O::output_enabled)), {}, false},
         // the name stays the input name although the input is the standard input
         {{"a", "/i"}, expect(input("a"), flags(&O::from_stdin)), {}, false},
+        {{"a", "b", "/i"}, expect(input("a"), output("b"), flags(&O::from_stdin, &O::output_enabled)), {}, false},
         // o after both names: no usage text
         {{"a", "b", "/o"}, a_b_to_stdout, {}, false},
         // o first: the second name is still taken; only a third brings the usage text
@@ -271,15 +272,34 @@ TEST_F(Parser, UsageTextEndsWithZeroWhenAskedForAndOneAfterAMistake) {
     };
     // words that bring the usage text, status
     const std::vector<Case> cases = {
+        // asked for: the word is exactly one of the four help words
         {{"/h", "a", "b"}, 0},
         {{"a", "b", "/h"}, 0},
-        {{"/hz"}, 0},  // h stops the reading before the z
         {{"-h"}, 0},
         {{"--help"}, 0},
+        {{"-help"}, 0},
+        {{"/h", "a", "b", "c"}, 0},  // the h comes before the third name
+        // an h in any other word is met as a letter: the usage text at once, as a mistake
+        {{"/hz"}, 1},  // h stops the reading before the z
+        {{"/_h", "a"}, 1},
+        {{"a", "/qh"}, 1},
+        {{"/hh"}, 1},
+        {{"/h/"}, 1},
+        {{"--h"}, 1},
+        {{"/help"}, 1},
+        {{"--helps"}, 1},
+        {{"-x41h"}, 1},
+        {{"/usr/share/vok-no-such-file"}, 1},  // u, s, r, /, s, then the h of share
+        // no input
         {{}, 1},
         {{"/x41"}, 1},
         {{"/p"}, 1},
         {{"/q"}, 1},
+        // a name that would replace the output name
+        {{"a", "b", "c"}, 1},
+        {{"a", "b", "c", "d"}, 1},
+        {{"/i", "a", "b"}, 1},
+        {{"a", "/i", "b", "c"}, 1},
         {{"/o", "a", "b", "c"}, 1},
         {{"/i/o", "a", "b"}, 1},
         {{"/i", "a", "/o", "b"}, 1},
@@ -306,6 +326,47 @@ TEST_F(Parser, VersionWordPrintsTheVersionOnceTheWordsBeforeItAreRead) {
         {{"/q", "a", "b", "--version", "/z"}, 0, ""},
         {{"/qz", "--version"}, 1, "undefined option : z\n"},
         {{"/o", "a", "b", "c", "--version"}, 1, usage_text},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        EXPECT_EXIT(parse_and_exit(c.words), ::testing::ExitedWithCode(c.status), exactly(c.err));
+    }
+}
+
+// A word that begins with / or - and names something that exists was meant as
+// that name: it is refused before any of its letters is read, whatever they are.
+TEST_F(Parser, AWordThatNamesAnExistingPathIsRefusedBeforeItsLetters) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), "text\n");
+    ASSERT_EQ(mkdir(dir.file("sub").c_str(), 0755), 0);
+    make_symlink(dir.file("nowhere"), dir.file("dangling"));
+    const std::string file = dir.file("in.txt");
+    const auto refused = [](const std::string& word) {
+        return word + " exists, but a word that begins with / or - holds options; name it by a relative path, or give "
+                      "it to i with <\n";
+    };
+    struct Case {
+        std::vector<std::string> words;
+        int status;
+        std::string err;
+    };
+    // words, status, the whole stderr
+    const std::vector<Case> cases = {
+        {{"/_", file}, 1, refused(file)},
+        {{file, "out"}, 1, refused(file)},
+        {{"a", dir.file("sub")}, 1, refused(dir.file("sub"))},
+        {{"a", dir.file("sub") + "/"}, 1, refused(dir.file("sub") + "/")},
+        {{"a", dir.file("dangling")}, 1, refused(dir.file("dangling"))},
+        {{"/"}, 1, refused("/")},
+        // a path through a folder and back is still one existing name
+        {{"a", dir.file("sub/../in.txt")}, 1, refused(dir.file("sub/../in.txt"))},
+        // words are taken in turn: what comes before the path ends the run first
+        {{"/qz", file}, 1, "undefined option : z\n"},
+        {{file, "/qz"}, 1, refused(file)},
+        {{"a", "b", "c", file}, 1, usage_text},
+        {{"/h", file}, 0, usage_text},
+        {{file, "/h"}, 1, refused(file)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(joined(c.words));
