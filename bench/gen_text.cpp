@@ -1,10 +1,12 @@
 // Writes a benchmark input to standard output: gen_text KIND MIB, where KIND
 // is crlf (ASCII lines, most ending in CR/LF and the rest in LF, with a few
 // ESC sequences, BEL and FF bytes), lf (ASCII lines ending in LF), sjis
-// (Shift_JIS lines ending in CR/LF) or utf8 (the same Japanese lines in UTF-8,
-// ending in CR/LF). A 1 MiB block from a fixed-seed generator is repeated MIB
-// times; each block ends at a line end, so the repeats join cleanly and every
-// run of the benchmark reads the same bytes.
+// (Shift_JIS lines ending in CR/LF), utf8 (the same Japanese lines in UTF-8,
+// ending in CR/LF), esc (ASCII lines like crlf's with an ESC every 4 to 8
+// bytes) or controls (random bytes, each one that the control preset cuts,
+// no line ends). A 1 MiB block from a fixed-seed generator is repeated MIB
+// times; each block but a controls one ends at a line end, so the repeats
+// join cleanly and every run of the benchmark reads the same bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,12 +114,37 @@ std::string crlf_line(unsigned line_no) {
     return line;
 }
 
+// A line in which every 4th to 8th byte is an ESC: the densest cutting that
+// real text sees, so the per-cut path of a loop is timed, not its fast path.
+std::string esc_line() {
+    std::string line = ascii_line();
+    for (std::size_t at = 3 + rnd(5); at < line.size(); at += 4 + rnd(5)) line.insert(at, 1, '\x1b');
+    line += rnd(10) < 6 ? "\r\n" : "\n";
+    return line;
+}
+
+// The bytes that the control preset cuts: 00-08, 0B, 0C, 0E-1A, 1C-1F, 7F, FF
+// (the control codes but TAB, LF, CR and ESC).
+std::string controls_block() {
+    std::string set;
+    for (unsigned c = 0; c < 0x20; ++c) {
+        if (c != 0x09 && c != 0x0A && c != 0x0D && c != 0x1B) set += static_cast<char>(c);
+    }
+    set += '\x7f';
+    set += '\xff';
+    std::string block;
+    while (block.size() < block_size) block += set[rnd(static_cast<unsigned>(set.size()))];
+    return block;
+}
+
 std::string make_block(const std::string& kind) {
+    if (kind == "controls") return controls_block();
     const std::string end = kind == "lf" ? "\n" : "\r\n";
     std::string block;
     for (unsigned line_no = 0;; ++line_no) {
-        const std::string line = kind == "crlf" ? crlf_line(line_no)
-                                 : kind == "lf" ? ascii_line() + "\n"
+        const std::string line = kind == "crlf"  ? crlf_line(line_no)
+                                 : kind == "esc" ? esc_line()
+                                 : kind == "lf"  ? ascii_line() + "\n"
                                                 : japanese_line(kind == "utf8") + "\r\n";
         if (block.size() + line.size() > block_size - 2) break;
         block += line;
@@ -132,8 +159,10 @@ int main(int argc, char** argv) {
     char* rest = nullptr;
     const long mib = argc == 3 ? std::strtol(argv[2], &rest, 10) : 0;
     const std::string kind = argc == 3 ? argv[1] : "";
-    if ((kind != "crlf" && kind != "lf" && kind != "sjis" && kind != "utf8") || mib < 1 || *rest != '\0') {
-        std::fputs("usage: gen_text crlf|lf|sjis|utf8 MIB\n", stderr);
+    const bool known = kind == "crlf" || kind == "lf" || kind == "sjis" || kind == "utf8" || kind == "esc" ||
+                       kind == "controls";
+    if (!known || mib < 1 || *rest != '\0') {
+        std::fputs("usage: gen_text crlf|lf|sjis|utf8|esc|controls MIB\n", stderr);
         return 2;
     }
     const std::string block = make_block(kind);
