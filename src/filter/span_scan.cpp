@@ -7,15 +7,19 @@ namespace vok {
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
     stops = SpanStops{};
+    stops.only = stops.only_high = -1;
+    int count = 0, high_count = 0;
     for (int v = 0; v < 256; ++v) {
         stops.stop[v] = stop[v];
         if (!stop[v]) continue;
+        stops.only = count++ == 0 ? v : -1;
         const int row = v >> 4, low = v & 15;
         stops.any = true;
         if (row < 8) {
             stops.low_rows[low] |= static_cast<std::uint8_t>(1u << row);
         } else {
             stops.above_7f = true;
+            stops.only_high = high_count++ == 0 ? v : -1;
             stops.high_rows[low] |= static_cast<std::uint8_t>(1u << (row - 8));
         }
     }

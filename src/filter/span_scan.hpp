@@ -26,6 +26,8 @@ struct alignas(16) SpanStops {
     std::uint8_t row_bit_high[16];
     bool any;       // false: every byte is plain, as in a statistics run
     bool above_7f;  // some byte of 80-FF stops a span
+    int only;       // the one byte that stops a span, or -1 when none or more do
+    int only_high;  // the one byte of 80-FF that stops a span, or -1 when none or more do
     bool stop[256];
     std::uint8_t pair_part[256];
 };

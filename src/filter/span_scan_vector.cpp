@@ -8,6 +8,7 @@
 #include <hwy/foreach_target.h>  // must come before highway.h
 #include <hwy/highway.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "filter/byte_step.hpp"
@@ -70,77 +71,103 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
 
 // The nibble tables of SpanStops in every 128-bit block of a vector.
 struct StopTables {
-    V low_rows, row_bit_low, high_rows, row_bit_high;
+    V low_rows, row_bit_low, high_rows, row_bit_high, only, only_high;
     StopTables(D d, const SpanStops& s)
         : low_rows(hn::LoadDup128(d, s.low_rows)),
           row_bit_low(hn::LoadDup128(d, s.row_bit_low)),
           high_rows(hn::LoadDup128(d, s.high_rows)),
-          row_bit_high(hn::LoadDup128(d, s.row_bit_high)) {}
+          row_bit_high(hn::LoadDup128(d, s.row_bit_high)),
+          only(hn::Set(d, static_cast<std::uint8_t>(s.only))),
+          only_high(hn::Set(d, static_cast<std::uint8_t>(s.only_high))) {}
 };
 
-template <bool ABOVE_7F>
+// How a kernel finds the bytes that stop a span.
+// The control codes stop a span at FF alone above 7F: one compare for it.
+enum class StopTest { none, one_byte, below_80, below_80_and_one, any_byte };
+
+template <StopTest TEST>
 HWY_INLINE M stops_in(D d, V v, const StopTables& t) {
+    if (TEST == StopTest::one_byte) return hn::Eq(v, t.only);
+    if (TEST == StopTest::below_80_and_one) return hn::Or(stops_in<StopTest::below_80>(d, v, t), hn::Eq(v, t.only_high));
     const V low = hn::And(v, hn::Set(d, 0x0F));
     const V high = hn::ShiftRight<4>(v);
     V bits = hn::And(hn::TableLookupBytes(t.low_rows, low), hn::TableLookupBytes(t.row_bit_low, high));
-    if (ABOVE_7F) {
+    if (TEST == StopTest::any_byte) {
         bits = hn::Or(bits, hn::And(hn::TableLookupBytes(t.high_rows, low), hn::TableLookupBytes(t.row_bit_high, high)));
     }
     return hn::Ne(bits, hn::Zero(d));
 }
 
-// A span of a few bytes is found by the scalar twin alone; the vectors start
-// after them, so that each load has the byte before it in the span.
-constexpr std::size_t SCALAR_LEAD_IN = 8;
-
-template <bool STOPS, bool ABOVE_7F, bool COPY>
+// Byte 0 is taken alone, so that each vector load has the byte before it in
+// the span. Two vectors a round, so that one test covers both.
+template <StopTest TEST, bool COPY>
 SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
-    std::size_t i = n < SCALAR_LEAD_IN ? n : SCALAR_LEAD_IN;
-    SpanScan s = finish_scan_bytes(p, i, stops, 0, SpanScan{});
-    if (s.length < i || i + lanes > n) return finish_scan_bytes(p, n, stops, s.length, s);
+    SpanScan s;
+    if (n == 0 || stops.stop[p[0]]) return s;
+    s.cr = p[0] == CR;
+    s.lf = p[0] == LF;
     if (COPY) {
-        std::memcpy(copy_to, p, SCALAR_LEAD_IN);
-        s.copied = SCALAR_LEAD_IN;
+        copy_to[0] = p[0];
+        s.copied = 1;
     }
     const StopTables tables(d, stops);
-    while (i + lanes <= n) {
+    std::size_t i = 1;
+    // Each round adds at most 2 to a lane's count.
+    constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
+    while (n - i >= 2 * lanes) {
+        const std::size_t rounds = std::min((n - i) / (2 * lanes), rounds_per_sum);
+        const std::size_t end = i + rounds * 2 * lanes;
         LaneCounts counts(d);
-        for (std::size_t round = 0; round < VECTORS_PER_SUM && i + lanes <= n; ++round, i += lanes) {
-            const V v = hn::LoadU(d, p + i);
-            const V prev = hn::LoadU(d, p + i - 1);
-            if (STOPS) {
-                const M stop = stops_in<ABOVE_7F>(d, v, tables);
-                if (!hn::AllFalse(d, stop)) {
-                    const auto at = static_cast<std::size_t>(hn::FindFirstTrue(d, stop));
-                    count_first_lanes(d, v, prev, at, s);
+        for (; i < end; i += 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            const V prev0 = hn::LoadU(d, p + i - 1);
+            const V prev1 = hn::LoadU(d, p + i + lanes - 1);
+            if (TEST != StopTest::none) {
+                const M stop0 = stops_in<TEST>(d, v0, tables);
+                const M stop1 = stops_in<TEST>(d, v1, tables);
+                if (!hn::AllFalse(d, hn::Or(stop0, stop1))) {
                     counts.add_to(d, s);
+                    std::size_t at = lanes;
+                    if (hn::AllFalse(d, stop0)) {
+                        count_first_lanes(d, v0, prev0, lanes, s);
+                        at += static_cast<std::size_t>(hn::FindFirstTrue(d, stop1));
+                        count_first_lanes(d, v1, prev1, at - lanes, s);
+                    } else {
+                        at = static_cast<std::size_t>(hn::FindFirstTrue(d, stop0));
+                        count_first_lanes(d, v0, prev0, at, s);
+                    }
                     s.length = i + at;
                     return s;
                 }
             }
             if (COPY) {
-                hn::StoreU(v, d, copy_to + i);
-                s.copied = i + lanes;
+                hn::StoreU(v0, d, copy_to + i);
+                hn::StoreU(v1, d, copy_to + i + lanes);
             }
-            counts.add(d, v, prev);
+            counts.add(d, v0, prev0);
+            counts.add(d, v1, prev1);
         }
+        if (COPY) s.copied = i;
         counts.add_to(d, s);
     }
     return finish_scan_bytes(p, n, stops, i, s);
 }
 
-template <bool STOPS, bool ABOVE_7F>
+template <StopTest TEST>
 SpanScan scan_bytes_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    return copy_to == nullptr ? scan_bytes_as<STOPS, ABOVE_7F, false>(p, n, stops, copy_to)
-                              : scan_bytes_as<STOPS, ABOVE_7F, true>(p, n, stops, copy_to);
+    return copy_to == nullptr ? scan_bytes_as<TEST, false>(p, n, stops, copy_to)
+                              : scan_bytes_as<TEST, true>(p, n, stops, copy_to);
 }
 
 SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    if (!stops.any) return scan_bytes_with<false, false>(p, n, stops, copy_to);
-    if (!stops.above_7f) return scan_bytes_with<true, false>(p, n, stops, copy_to);
-    return scan_bytes_with<true, true>(p, n, stops, copy_to);
+    if (!stops.any) return scan_bytes_with<StopTest::none>(p, n, stops, copy_to);
+    if (stops.only >= 0) return scan_bytes_with<StopTest::one_byte>(p, n, stops, copy_to);
+    if (!stops.above_7f) return scan_bytes_with<StopTest::below_80>(p, n, stops, copy_to);
+    if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
+    return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
 }
 
 // UTF-8 validation by lookup (Keiser and Lemire, "Validating UTF-8 In Less
@@ -253,7 +280,7 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
         LaneCounts counts(d);
         for (std::size_t round = 0; round < VECTORS_PER_SUM && i + lanes <= n; ++round, i += lanes) {
             const V v = hn::LoadU(d, p + i);
-            if (STOPS && !hn::AllFalse(d, stops_in<false>(d, v, stop_tables))) {
+            if (STOPS && !hn::AllFalse(d, stops_in<StopTest::below_80>(d, v, stop_tables))) {
                 broken = true;
                 break;
             }
