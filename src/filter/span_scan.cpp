@@ -97,20 +97,19 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
 }
 
 // The pairing runs from the left and is decided a byte at a time, which no
-// vector compare can do, so both kernel sets take this one.
+// vector compare can do, so both kernel sets take this one. Runs of pairs,
+// most of a text in a two-byte encoding, take the inner loop.
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
+    const std::uint8_t* const part = stops.pair_part;
     SpanScan s;
     std::size_t i = 0;
     while (i < n) {
+        // No pair holds a CR or an LF: a pair counts as bytes alone.
+        while (i + 1 < n && (part[p[i]] & PAIR_FIRST) && (part[p[i + 1]] & PAIR_SECOND)) i += 2;
+        if (i == n) break;
         const std::uint8_t b = p[i];
-        if (stops.pair_part[b] & PAIR_FIRST) {
-            if (i + 1 == n) break;
-            // No pair holds a CR or an LF: a pair counts as bytes alone.
-            if (stops.pair_part[p[i + 1]] & PAIR_SECOND) {
-                i += 2;
-                continue;
-            }
-        }
+        // A byte that may begin a pair but has no partner in sight ends the span.
+        if ((part[b] & PAIR_FIRST) && i + 1 == n) break;
         if (stops.stop[b]) break;
         count_plain(p, i, s);
         i += 1;

@@ -118,7 +118,7 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
     while (n - i >= 2 * lanes) {
         const std::size_t rounds = std::min((n - i) / (2 * lanes), rounds_per_sum);
-        const std::size_t end = i + rounds * 2 * lanes;
+        const std::size_t start = i, end = i + rounds * 2 * lanes;
         LaneCounts counts(d);
         for (; i < end; i += 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
@@ -129,7 +129,7 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                 const M stop0 = stops_in<TEST>(d, v0, tables);
                 const M stop1 = stops_in<TEST>(d, v1, tables);
                 if (!hn::AllFalse(d, hn::Or(stop0, stop1))) {
-                    counts.add_to(d, s);
+                    if (i != start) counts.add_to(d, s);
                     std::size_t at = lanes;
                     if (hn::AllFalse(d, stop0)) {
                         count_first_lanes(d, v0, prev0, lanes, s);
@@ -276,6 +276,7 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     const V high_bit = hn::Set(d, 0x80);
     std::size_t i = s.length;
     bool broken = false;
+    bool after_ascii = false;  // the vector before was all ASCII, so no sequence runs on from it
     while (!broken && i + lanes <= n) {
         LaneCounts counts(d);
         for (std::size_t round = 0; round < VECTORS_PER_SUM && i + lanes <= n; ++round, i += lanes) {
@@ -286,11 +287,13 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
             }
             const V prev1 = hn::LoadU(d, p + i - 1);
             if (hn::AllFalse(d, hn::Ne(hn::And(v, high_bit), hn::Zero(d)))) {
-                if (ends_inside_sequence(p, i)) {
+                if (!after_ascii && ends_inside_sequence(p, i)) {
                     broken = true;
                     break;
                 }
+                after_ascii = true;
             } else {
+                after_ascii = false;
                 const V errors = utf8_errors(d, tables, v, prev1, hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
                 if (!hn::AllFalse(d, hn::Ne(errors, hn::Zero(d)))) {
                     broken = true;
@@ -337,6 +340,10 @@ const SpanKernels* kernel_set() {
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
+#if HWY_ARCH_X86
+#include <cpuid.h>
+#endif
+
 namespace vok {
 
 namespace {
@@ -346,6 +353,12 @@ namespace {
 // library whose start-up calibrates a timer for some milliseconds, more than
 // a whole run on a small file takes, so the choice is made here instead.
 #if HWY_ARCH_X86
+// Not every compiler's processor check knows this one by name.
+bool has_f16c() {
+    unsigned eax, ebx, ecx, edx;
+    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+}
+
 bool has_sse4() {
     return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
            __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
@@ -353,7 +366,7 @@ bool has_sse4() {
 bool has_avx2() {
     return has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
            __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("f16c");
+           has_f16c();
 }
 bool has_avx3() {
     return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
