@@ -258,15 +258,15 @@ HWY_INLINE std::size_t boundary_before(const std::uint8_t* p, std::size_t i) {
 }
 
 // A scalar start reaches a boundary at least three bytes in, so that the
-// three bytes before each vector are the text's own; whole vectors follow
-// while they hold no stop and break no rule; the scalar twin ends the span
-// at its exact end, from the last boundary before the vector that ended them.
+// three bytes before each vector are the text's own; whole pairs of vectors
+// follow while they hold no stop and break no rule; the scalar twin ends the
+// span at its exact end, from the last boundary before the pair that ended them.
 template <bool STOPS, bool COPY>
 SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     SpanScan s = finish_scan_utf8(p, n < 6 ? n : 6, stops, 0, SpanScan{});
-    if (s.length < 3 || s.length + lanes > n) return finish_scan_utf8(p, n, stops, s.length, s);
+    if (s.length < 3 || s.length + 2 * lanes > n) return finish_scan_utf8(p, n, stops, s.length, s);
     if (COPY) {
         std::memcpy(copy_to, p, s.length);
         s.copied = s.length;
@@ -274,37 +274,50 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     const StopTables stop_tables(d, stops);
     const Utf8Tables tables(d);
     const V high_bit = hn::Set(d, 0x80);
+    const auto has_high_bit = [&](V v) { return !hn::AllFalse(d, hn::Ne(hn::And(v, high_bit), hn::Zero(d))); };
+    // The errors of the vector at p + at, after the three bytes before it.
+    const auto errors_at = [&](V v, V prev1, std::size_t at) {
+        return utf8_errors(d, tables, v, prev1, hn::LoadU(d, p + at - 2), hn::LoadU(d, p + at - 3));
+    };
     std::size_t i = s.length;
-    bool broken = false;
     bool after_ascii = false;  // the vector before was all ASCII, so no sequence runs on from it
-    while (!broken && i + lanes <= n) {
+    // Two vectors a round, each adding at most 1 to a lane's count.
+    constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
+    bool broken = false;
+    while (!broken && n - i >= 2 * lanes) {
+        const std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
         LaneCounts counts(d);
-        for (std::size_t round = 0; round < VECTORS_PER_SUM && i + lanes <= n; ++round, i += lanes) {
-            const V v = hn::LoadU(d, p + i);
-            if (STOPS && !hn::AllFalse(d, stops_in<StopTest::below_80>(d, v, stop_tables))) {
+        for (; i < end; i += 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            if (STOPS && !hn::AllFalse(d, hn::Or(stops_in<StopTest::below_80>(d, v0, stop_tables),
+                                                 stops_in<StopTest::below_80>(d, v1, stop_tables)))) {
                 broken = true;
                 break;
             }
-            const V prev1 = hn::LoadU(d, p + i - 1);
-            if (hn::AllFalse(d, hn::Ne(hn::And(v, high_bit), hn::Zero(d)))) {
+            const V prev0 = hn::LoadU(d, p + i - 1);
+            const V prev1 = hn::LoadU(d, p + i + lanes - 1);
+            if (!has_high_bit(hn::Or(v0, v1))) {
                 if (!after_ascii && ends_inside_sequence(p, i)) {
                     broken = true;
                     break;
                 }
                 after_ascii = true;
             } else {
-                after_ascii = false;
-                const V errors = utf8_errors(d, tables, v, prev1, hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
+                const V errors = hn::Or(errors_at(v0, prev0, i), errors_at(v1, prev1, i + lanes));
                 if (!hn::AllFalse(d, hn::Ne(errors, hn::Zero(d)))) {
                     broken = true;
                     break;
                 }
+                after_ascii = !has_high_bit(v1);
             }
             if (COPY) {
-                hn::StoreU(v, d, copy_to + i);
-                s.copied = i + lanes;
+                hn::StoreU(v0, d, copy_to + i);
+                hn::StoreU(v1, d, copy_to + i + lanes);
+                s.copied = i + 2 * lanes;
             }
-            counts.add(d, v, prev1);
+            counts.add(d, v0, prev0);
+            counts.add(d, v1, prev1);
         }
         counts.add_to(d, s);
     }
