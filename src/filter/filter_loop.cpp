@@ -74,7 +74,9 @@ template <KanjiMode MODE, StepFlags FLAGS>
     k.prev_in = p[span.length - 1];
     if (FLAGS & WRITE) {
         // After the LF of a held CR, where the kernel began its copy.
-        std::memcpy(output.data + output.used + span.copied, p + span.copied, span.length - span.copied);
+        if (span.copied < span.length) {
+            std::memcpy(output.data + output.used + span.copied, p + span.copied, span.length - span.copied);
+        }
         output.used += span.length;
     }
     input.pos += span.length;

@@ -140,6 +140,12 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                         count_first_lanes(d, v0, prev0, at, s);
                     }
                     s.length = i + at;
+                    if (COPY) {
+                        // Within n, so past the span's end only.
+                        hn::StoreU(v0, d, copy_to + i);
+                        hn::StoreU(v1, d, copy_to + i + lanes);
+                        s.copied = s.length;
+                    }
                     return s;
                 }
             }
