@@ -19,9 +19,10 @@ namespace {
 // The bytes that end a span in this run; set when the loop starts.
 SpanStops span_stops;
 
-// A byte stops a span when it needs a step of its own: the table cuts it, a
-// conversion acts on it, or it may begin a multi-byte character. In UTF-8
-// text the kernel checks the bytes 80-FF by the sequence rule instead.
+// A byte stops a span when it needs a step of its own: the table cuts it or a
+// conversion acts on it. A byte that may begin a multi-byte character is the
+// kernel's to judge: the pair kernel takes whole pairs, and in UTF-8 text the
+// bytes 80-FF follow the sequence rule.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
     std::uint8_t pair_part[256];
@@ -29,8 +30,6 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
         const ByteRole role = role_of(v);
         const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & CR_TO_CRLF) && v == CR);
         stop[v] = (role & ROLE_CUT) || converted;
-        // The pair kernel takes the bytes that begin a pair itself; in UTF-8
-        // text the kernel checks the bytes 80-FF by the sequence rule.
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);

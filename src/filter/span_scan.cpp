@@ -30,7 +30,10 @@ void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
 }
 
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
-    for (int v = 0; v < 256; ++v) stops.pair_part[v] = pair_part[v];
+    for (int v = 0; v < 256; ++v) {
+        stops.pair_part[v] = static_cast<std::uint8_t>(pair_part[v] | (stops.stop[v] ? PAIR_STOP : 0) |
+                                                       (v == CR || v == LF ? PAIR_LINE_END : 0));
+    }
 }
 
 namespace {
@@ -107,11 +110,10 @@ SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops
         // No pair holds a CR or an LF: a pair counts as bytes alone.
         while (i + 1 < n && (part[p[i]] & PAIR_FIRST) && (part[p[i + 1]] & PAIR_SECOND)) i += 2;
         if (i == n) break;
-        const std::uint8_t b = p[i];
+        const std::uint8_t c = part[p[i]];
         // A byte that may begin a pair but has no partner in sight ends the span.
-        if ((part[b] & PAIR_FIRST) && i + 1 == n) break;
-        if (stops.stop[b]) break;
-        count_plain(p, i, s);
+        if ((c & PAIR_STOP) || ((c & PAIR_FIRST) && i + 1 == n)) break;
+        if (c & PAIR_LINE_END) count_plain(p, i, s);
         i += 1;
     }
     s.length = i;

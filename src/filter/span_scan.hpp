@@ -16,9 +16,12 @@ namespace vok {
 // tables the vector kernels look up: byte b stops a span when
 // low_rows[b & 15] & row_bit_low[b >> 4] or high_rows[b & 15] & row_bit_high[b >> 4]
 // is not 0 (rows 0-7 in the first pair, 8-F in the second). In a two-byte
-// mode, pair_part tells the bytes that may begin and end a pair.
+// mode, pair_part tells the bytes that may begin and end a pair, and, so
+// that one look tells all, the stops and the line ends.
 constexpr std::uint8_t PAIR_FIRST = 0x01;
 constexpr std::uint8_t PAIR_SECOND = 0x02;
+constexpr std::uint8_t PAIR_STOP = 0x04;
+constexpr std::uint8_t PAIR_LINE_END = 0x08;
 struct alignas(16) SpanStops {
     std::uint8_t low_rows[16];
     std::uint8_t row_bit_low[16];
@@ -34,7 +37,8 @@ struct alignas(16) SpanStops {
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops);
 
-// The pair parts of a two-byte mode, by byte value.
+// The pair parts of a two-byte mode, PAIR_FIRST and PAIR_SECOND by byte
+// value, after build_span_stops.
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops);
 
 // The plain span at the start of a block of input, and its line ends.
