@@ -363,6 +363,24 @@ HWY_AFTER_NAMESPACE();
 #include <cpuid.h>
 #endif
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+// Highway's headers report a broken assertion of theirs, which debug builds
+// check, through this routine of its library; the library is not linked.
+namespace hwy {
+HWY_NORETURN void Abort(const char* file, int line, const char* format, ...) {
+    std::fprintf(stderr, "Highway assertion at %s:%d: ", file, line);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+    std::fputc('\n', stderr);
+    std::abort();
+}
+}  // namespace hwy
+
 namespace vok {
 
 namespace {
