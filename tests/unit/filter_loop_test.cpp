@@ -300,6 +300,24 @@ TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
     compare_random_cases(GetParam(), 5001, 5060, 3 * vok::STREAM_BUFFER_SIZE);
 }
 
+// C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
+// at the byte after; last in a vector, such a byte must still end the span, so
+// that the table cuts it.
+TEST_P(FilterLoop, AByteThatBeginsNoSequenceEndsTheSpanAtEveryPlaceOfAVector) {
+    FilterSetup setup;
+    setup.mode = vok::KanjiMode::utf8;
+    setup.table = TableChoice::utf8;
+    Reach reach;
+    for (unsigned char byte : {0xC0, 0xC1, 0xF5, 0xFF}) {
+        for (std::size_t at = 0; at <= 140; ++at) {
+            for (const char* after : {"", "z", "\xC3\xA9z"}) {
+                const std::string input = std::string(at, 'a') + static_cast<char>(byte) + after;
+                if (!agrees(GetParam(), setup, input, {}, reach)) return;
+            }
+        }
+    }
+}
+
 class OutputRefusal : public InProcessTest {};
 
 // A refusal that is never met changes nothing.
