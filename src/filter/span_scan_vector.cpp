@@ -200,10 +200,11 @@ HWY_INLINE bool ends_inside_sequence(const std::uint8_t* p, std::size_t i) {
     return p[i - 1] >= 0xC0 || p[i - 2] >= 0xE0 || p[i - 3] >= 0xF0;
 }
 
-// Where the scalar twin takes over from i, the bytes before it checked from a
-// boundary: at the last byte of 80-FF there that is no continuation. Such a
-// byte at p[i - 1] may begin no sequence at all (C0, C1, F5-FF), an error
-// the lookup sees only at the byte after it, so the twin must look at it again.
+// Where the scalar twin takes over from i, the bytes before i checked from a
+// boundary: at the nearest byte of C0-FF among the three before i, if no
+// ASCII byte comes after it. The twin checks that byte again, since at
+// p[i - 1] it may begin no sequence at all (C0, C1, F5-FF), an error the
+// lookup sees only at the byte after it.
 HWY_INLINE std::size_t boundary_before(const std::uint8_t* p, std::size_t i) {
     for (std::size_t back = 1; back <= 3; ++back) {
         const std::uint8_t b = p[i - back];
