@@ -1,9 +1,12 @@
-// Fuzzes the filtering loop: options, input bytes and stream faults from the
-// fuzz data go through the real loop on fake streams, and everything it leaves
-// (output, every counter, the per-action lines, the status) is checked against
-// the reference filter the unit tests use.
+// Fuzzes the filtering loop: options, input bytes, stream faults and buffer
+// sizes from the fuzz data go through the span engine, with the vector
+// kernels and with their scalar twins, on fake streams, and everything each
+// run leaves (output, every counter, the per-action lines, the status) is
+// checked against the reference filter the unit tests use and against the
+// byte loop the engine replaced.
 //
-// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode] [codes...] [input...]
+// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode]
+//              [input buffer] [output buffer] [codes...] [input...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@ using namespace vok_test;
 
 constexpr std::size_t max_input = 1 << 16;
 constexpr int max_codes = 8;
+constexpr std::size_t header = 7;
 
 void check(bool ok, const char* what, const std::string& detail = "") {
     if (ok) return;
@@ -33,8 +37,13 @@ struct Draw {
     std::string input;
 };
 
+// 1..64 bytes, so that short inputs cross a buffer's end many times, or the program's 16 KiB.
+std::size_t buffer_size(std::uint8_t choice) {
+    return choice >= 1 && choice <= 64 ? choice : vok::BUFFER_BYTES;
+}
+
 bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
-    if (size < 5) return false;
+    if (size < header) return false;
     FilterSetup& s = d.setup;
     const std::uint8_t flags = data[0];
     s.report_actions = (flags & 0x01) != 0;
@@ -46,7 +55,9 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     s.mode = vok::mode_rules[data[4] % vok::KANJI_MODES].mode;
     const std::size_t repeat = 1 + (data[2] & 0x3F);  // long inputs from short data
     const std::size_t codes = data[3] % (max_codes + 1);
-    std::size_t pos = 5;
+    d.faults.input_buffer = buffer_size(data[5]);
+    d.faults.output_buffer = buffer_size(data[6]);
+    std::size_t pos = header;
     for (std::size_t i = 0; i < codes && pos < size; ++i) s.codes.push_back(data[pos++]);
     const std::string body(reinterpret_cast<const char*>(data + pos), size - pos);
     for (std::size_t r = 0; r < repeat && d.input.size() + body.size() <= max_input; ++r) d.input += body;
@@ -54,17 +65,20 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     const long place = static_cast<long>(d.input.size()) * (data[1] >> 4) / 15;
     if (flags & 0x20) d.faults.write_refused = place;
     if (flags & 0x40) d.faults.read_fails_at = place;
-    if (flags & 0x80) d.faults.output_buffer = (data[2] & 0xC0) == 0 ? 3 : vok::STREAM_BUFFER_SIZE;
     return true;
 }
 
 // Each side counts its bytes in the order they stand, so no count can fall below 0.
-void check_not_negative() {
-    for (const vok::LineTally* t : {&vok::filter_state.in_tally, &vok::filter_state.out_tally}) {
+void check_not_negative(const Outcome& o) {
+    for (const vok::LineTally* t : {&o.state.in_tally, &o.state.out_tally}) {
         check(t->bytes >= 0 && t->crlf >= 0 && t->cr >= 0 && t->lf >= 0, "negative line-end count");
     }
-    const vok::FilterState& f = vok::filter_state;
-    check(f.cut_count >= 0 && f.cr_converted >= 0 && f.lf_converted >= 0, "negative counter");
+    check(o.state.cut_count >= 0 && o.state.cr_converted >= 0 && o.state.lf_converted >= 0, "negative counter");
+}
+
+void check_same(const Draw& d, const Outcome& got, const Outcome& want, const std::string& what) {
+    const std::string diff = differences(got, want);
+    check(diff.empty(), what.c_str(), describe(d.setup) + " (" + describe(d.faults) + "):\n" + diff);
 }
 
 }  // namespace
@@ -73,9 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Draw d;
     if (!take_draw(data, size, d)) return 0;
     const Outcome want = reference_filter(d.setup, d.input, d.faults);
-    const Outcome got = run_loop(d.setup, d.input, d.faults);
-    check(differences(got, want).empty(), "the loop differs from the reference",
-          describe(d.setup) + " (" + describe(d.faults) + "):\n" + differences(got, want));
-    check_not_negative();
+    const Outcome by_bytes = run_loop(d.setup, d.input, d.faults, LoopChoice::byte_loop);
+    check_not_negative(by_bytes);
+    check_same(d, by_bytes, want, "the byte loop differs from the reference");
+    for (LoopChoice engine : {LoopChoice::engine, LoopChoice::engine_scalar}) {
+        const Outcome got = run_loop(d.setup, d.input, d.faults, engine);
+        const std::string name = std::string("the engine with ") + loop_name(engine) + " kernels";
+        check_not_negative(got);
+        check_same(d, got, want, name + " differs from the reference");
+        check_same(d, got, by_bytes, name + " differs from the byte loop");
+    }
     return 0;
 }

@@ -124,6 +124,11 @@ const SpanKernels& scalar_kernels() { return scalar_set; }
 
 #ifdef VOK_SCALAR_KERNELS
 const SpanKernels& vector_kernels() { return scalar_set; }
+
+const SpanKernels* const* runnable_vector_kernels() {
+    static const SpanKernels* const none[] = {nullptr};
+    return none;
+}
 #endif
 
 const SpanKernels& kernels_in_force() { return scalar_asked_for ? scalar_set : vector_kernels(); }

@@ -44,10 +44,10 @@ void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops);
 // The plain span at the start of a block of input, and its line ends.
 struct SpanScan {
     std::size_t length = 0;
-    std::size_t copied = 0;  // how many of its first bytes the kernel copied
     Count cr = 0;
     Count lf = 0;
-    Count crlf = 0;  // CR LF pairs with both bytes in the span
+    Count crlf = 0;          // CR LF pairs with both bytes in the span
+    std::size_t copied = 0;  // how many of its first bytes the kernel copied
 };
 
 // Each kernel finds the span at p[0..n) and may copy its first bytes to
@@ -82,6 +82,10 @@ const SpanKernels& scalar_kernels();
 // The vector kernels of the best instruction set this processor has, or the
 // scalar ones where the build has none.
 const SpanKernels& vector_kernels();
+
+// Every vector kernel set of this build that this processor runs, best first,
+// ended by a null pointer: the tests hold each against the scalar twins.
+const SpanKernels* const* runnable_vector_kernels();
 
 // The kernels the next run takes: the vector ones, unless a test asked for
 // the scalar ones, so that both paths are checked on one machine.

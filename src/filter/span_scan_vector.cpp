@@ -414,31 +414,42 @@ bool has_avx3() {
 }
 #endif
 
-// The best kernels this processor runs, the static target's where the
-// processor is not checked.
-const SpanKernels& choose_kernels() {
+// The kernel sets this processor runs, best first, then a null pointer.
+const SpanKernels* runnable[4];
+
+void find_runnable_kernels() {
+    std::size_t count = 0;
 #if HWY_ARCH_X86
 #if HWY_TARGETS & HWY_AVX3
-    if (has_avx3()) return *N_AVX3::kernel_set();
+    if (has_avx3()) runnable[count++] = N_AVX3::kernel_set();
 #endif
 #if HWY_TARGETS & HWY_AVX2
-    if (has_avx2()) return *N_AVX2::kernel_set();
+    if (has_avx2()) runnable[count++] = N_AVX2::kernel_set();
 #endif
 #if HWY_TARGETS & HWY_SSE4
-    if (has_sse4()) return *N_SSE4::kernel_set();
+    if (has_sse4()) runnable[count++] = N_SSE4::kernel_set();
 #endif
 #endif
-    return *HWY_STATIC_DISPATCH(kernel_set)();
+    // Elsewhere the baseline the build assumes, NEON on arm64.
+    const SpanKernels* baseline = HWY_STATIC_DISPATCH(kernel_set)();
+    if (count == 0 && baseline != &scalar_kernels()) runnable[count++] = baseline;
+    runnable[count] = nullptr;
 }
 
-// Chosen on first use; the program has one thread.
-const SpanKernels* chosen_kernels = nullptr;
+// Found on first use; the program has one thread.
+bool runnable_found = false;
 
 }  // namespace
 
+const SpanKernels* const* runnable_vector_kernels() {
+    if (!runnable_found) find_runnable_kernels();
+    runnable_found = true;
+    return runnable;
+}
+
 const SpanKernels& vector_kernels() {
-    if (chosen_kernels == nullptr) chosen_kernels = &choose_kernels();
-    return *chosen_kernels;
+    const SpanKernels* best = runnable_vector_kernels()[0];
+    return best != nullptr ? *best : scalar_kernels();
 }
 
 }  // namespace vok

@@ -3,6 +3,7 @@
 // option set, and on random longer inputs with failing reads and refused writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -298,6 +299,250 @@ TEST_P(FilterLoop, RandomShortInputs) { compare_random_cases(GetParam(), 1, 3000
 // Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
 TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
     compare_random_cases(GetParam(), 5001, 5060, 3 * vok::STREAM_BUFFER_SIZE);
+}
+
+// C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
+// at the byte after; last in a vector, such a byte must still end the span, so
+// that the table cuts it.
+TEST_P(FilterLoop, AByteThatBeginsNoSequenceEndsTheSpanAtEveryPlaceOfAVector) {
+    FilterSetup setup;
+    setup.mode = vok::KanjiMode::utf8;
+    setup.table = TableChoice::utf8;
+    Reach reach;
+    for (unsigned char byte : {0xC0, 0xC1, 0xF5, 0xFF}) {
+        for (std::size_t at = 0; at <= 140; ++at) {
+            for (const char* after : {"", "z", "\xC3\xA9z"}) {
+                const std::string input = std::string(at, 'a') + static_cast<char>(byte) + after;
+                if (!agrees(GetParam(), setup, input, {}, reach)) return;
+            }
+        }
+    }
+}
+
+// The engine against the byte loop it replaced and against the reference,
+// around the ends of the program's 16 KiB buffers: there the input's end or
+// the output's room cuts a span short, and a character, a CR LF pair or a CR
+// that r holds straddles two reads or two hand-overs.
+class EngineAtBufferEnds : public InProcessTest, public ::testing::WithParamInterface<LoopChoice> {};
+
+INSTANTIATE_TEST_SUITE_P(Engines, EngineAtBufferEnds, ::testing::Values(LoopChoice::engine, LoopChoice::engine_scalar),
+                         loop_test_name);
+
+// A string too long to read whole, around where it first differs from another.
+std::string around_first_difference(const char* name, const std::string& got, const std::string& want, bool hex) {
+    std::size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+    const std::size_t from = at < 24 ? 0 : at - 24;
+    const auto part = [&](const std::string& s) {
+        const std::string cut = from < s.size() ? s.substr(from, 64) : "";
+        return hex ? hex_bytes(cut) : cut;
+    };
+    return std::string(name) + " (" + std::to_string(got.size()) + " bytes, want " + std::to_string(want.size()) +
+           ") first differs at " + std::to_string(at) + "; from " + std::to_string(from) + ":\n  got  " +
+           part(got) + "\n  want " + part(want) + "\n";
+}
+
+// differences() for outcomes whose output and messages run to kilobytes.
+std::string differences_of_long(Outcome got, Outcome want) {
+    std::string text;
+    if (got.output != want.output) text += around_first_difference("output", got.output, want.output, true);
+    if (got.messages != want.messages) text += around_first_difference("messages", got.messages, want.messages, false);
+    got.output = want.output;
+    got.messages = want.messages;
+    return text + differences(got, want);
+}
+
+// The case through the engine, the byte loop and the reference; true when all
+// three agree, else one failure with what differs.
+bool engine_agrees(LoopChoice engine, const FilterSetup& setup, const std::string& input, const StreamFaults& faults,
+                   const std::string& what, Reach& reach) {
+    const Outcome want = reference_filter(setup, input, faults);
+    const Outcome by_bytes = run_loop(setup, input, faults, LoopChoice::byte_loop);
+    const Outcome got = run_loop(setup, input, faults, engine);
+    reach.add(want);
+    const std::string from_reference = differences_of_long(got, want);
+    const std::string from_byte_loop = differences_of_long(got, by_bytes);
+    if (from_reference.empty() && from_byte_loop.empty()) return true;
+    ADD_FAILURE() << loop_name(engine) << ": " << describe(setup) << ", " << what << " (" << describe(faults)
+                  << ")\nagainst the reference:\n"
+                  << from_reference << "against the byte loop:\n"
+                  << from_byte_loop;
+    return false;
+}
+
+// Text as the files of each mode hold it: words, lines that end in CR LF, in
+// LF or now and then in a lone CR, the mode's characters among the words, and
+// rarely a control code or a stray byte; never 07, which every setup below
+// cuts and the cases put in where they choose.
+std::string realistic_text(vok::KanjiMode mode, std::size_t size, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    const auto pick = [&rng](std::uint32_t n) { return static_cast<std::uint32_t>(rng() % n); };
+    const auto in_range = [&pick](int first, int last) {
+        return static_cast<char>(first + static_cast<int>(pick(static_cast<std::uint32_t>(last - first + 1))));
+    };
+    const auto character = [&]() -> std::string {
+        switch (mode) {
+            case vok::KanjiMode::none: return std::string(1, in_range(0xA1, 0xFE));
+            case vok::KanjiMode::jis: return {in_range(0x30, 0x4F), in_range(0x21, 0x7E)};
+            case vok::KanjiMode::sjis:
+                return {pick(4) == 0 ? in_range(0xE0, 0xEF) : in_range(0x81, 0x9F),
+                        pick(3) == 0 ? in_range(0x40, 0x7E) : in_range(0x80, 0xFC)};
+            case vok::KanjiMode::euc:
+                if (pick(10) == 0) return {'\x8E', in_range(0xA1, 0xDF)};
+                return {in_range(0xA1, 0xFE), in_range(0xA1, 0xFE)};
+            case vok::KanjiMode::utf8:
+                switch (pick(20)) {
+                    case 0: case 1: case 2: return {in_range(0xC2, 0xDF), in_range(0x80, 0xBF)};
+                    case 3: case 4: return {in_range(0xE4, 0xE9), in_range(0x80, 0xBF), in_range(0x80, 0xBF)};
+                    case 5: case 6: return {'\xF0', '\x9F', in_range(0x80, 0xBF), in_range(0x80, 0xBF)};
+                    case 7: return "\xED\xA0\x80";  // a surrogate, ill-formed
+                    case 8: return "\xE3\x81";      // cut short
+                    default: return {'\xE3', in_range(0x81, 0x83), in_range(0x80, 0xBF)};
+                }
+        }
+        return "";
+    };
+    const char* const rare = "\x00\x01\x1B\x7F\xFF\x80\xA0\x09";
+    std::string text;
+    std::size_t line_start = 0;
+    std::size_t line_length = 60;
+    while (text.size() < size) {
+        const std::uint32_t r = pick(100);
+        if (r < 55) {
+            for (std::uint32_t n = 1 + pick(8); n > 0; --n) text += in_range('a', 'z');
+            text += ' ';
+        } else if (r < 97) {
+            if (mode == vok::KanjiMode::jis) text += "\x1B$B";
+            for (std::uint32_t n = 1 + pick(6); n > 0; --n) text += character();
+            if (mode == vok::KanjiMode::jis) text += "\x1B(B";
+        } else {
+            text += rare[pick(8)];
+        }
+        if (text.size() - line_start >= line_length) {
+            const std::uint32_t end = pick(10);
+            text += end < 5 ? "\r\n" : end < 9 ? "\n" : "\r";
+            line_start = text.size();
+            line_length = 30 + pick(60);
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+// Each kanji mode with a table of its own, control_table and base_table with
+// 07 chosen, so that every setup cuts 07, through @, l, r, and the output on
+// and off; one setup keeps the output in step with the input, so that both
+// buffers end at the same byte.
+std::vector<FilterSetup> boundary_setups(vok::KanjiMode mode) {
+    const TableChoice strays = mode == vok::KanjiMode::utf8 ? TableChoice::utf8 : TableChoice::mask;
+    struct Row {
+        TableChoice table;
+        bool report, lf, cr, output;
+    };
+    // table, @, l, r, output on
+    const Row rows[] = {
+        {strays, false, true, false, true},
+        {TableChoice::control, true, false, true, true},
+        {TableChoice::base, false, true, true, false},
+        {TableChoice::base, false, false, false, true},
+        {strays, true, true, true, true},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.mode = mode;
+        s.table = row.table;
+        s.escape_in_mask = row.table == TableChoice::mask;
+        if (row.table == TableChoice::base) s.codes = {0x07};
+        s.report_actions = row.report;
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    return setups;
+}
+
+// What the cases put at the offsets near a buffer's end: a lead alone and
+// with what completes its character, CR, LF, CR LF and 07, which is cut.
+std::vector<std::string> boundary_bytes(vok::KanjiMode mode) {
+    std::vector<std::string> bytes = {"\r", "\n", "\r\n", "\x07"};
+    switch (mode) {
+        case vok::KanjiMode::none: bytes.push_back("\x82"); break;
+        case vok::KanjiMode::jis: bytes.insert(bytes.end(), {"$", "$B", "\x1B"}); break;
+        case vok::KanjiMode::sjis: bytes.insert(bytes.end(), {"\x82", "\x82\xA0"}); break;
+        case vok::KanjiMode::euc: bytes.insert(bytes.end(), {"\xA4", "\xA4\xA2", "\x8E\xB1"}); break;
+        case vok::KanjiMode::utf8:
+            bytes.insert(bytes.end(), {"\xE3", "\xE3\x81\x82", "\xF0", "\xF0\x9F\x98\x80"});
+            break;
+    }
+    return bytes;
+}
+
+constexpr std::size_t buffer_end = vok::BUFFER_BYTES;
+
+// The sanitizer build runs many times slower; it takes every fifth size.
+#ifdef NDEBUG
+constexpr std::size_t size_step = 1;
+#else
+constexpr std::size_t size_step = 5;
+#endif
+
+// Inputs of every size from 40 bytes before the end of the first read to 40
+// after, and from 8 before the end of the second to 8 after, with the mode's
+// bytes of boundary_bytes at each offset from 8 before a buffer's end to 8
+// after. The setup goes by the size and the bytes by size and offset, so that
+// over the sizes each setup meets each kind of bytes at each offset.
+TEST_P(EngineAtBufferEnds, ALeadALineEndOrACutByteAtEachOffsetAroundTheEnds) {
+    Reach reach;
+    for (const vok::ModeRule& rule : vok::mode_rules) {
+        const std::vector<FilterSetup> setups = boundary_setups(rule.mode);
+        const std::vector<std::string> kinds = boundary_bytes(rule.mode);
+        std::vector<std::size_t> sizes;
+        for (std::size_t size = buffer_end - 40; size <= buffer_end + 40; size += size_step) sizes.push_back(size);
+        for (std::size_t size = 2 * buffer_end - 8; size <= 2 * buffer_end + 8; size += size_step) {
+            sizes.push_back(size);
+        }
+        for (std::size_t size : sizes) {
+            const std::string text = realistic_text(rule.mode, size, static_cast<std::uint32_t>(size) * 8 + 1);
+            const FilterSetup& setup = setups[size % setups.size()];
+            for (std::size_t end = buffer_end; end <= size + 8; end += buffer_end) {
+                for (std::size_t at = end - 8; at <= end + 8 && at < size; ++at) {
+                    const std::string& bytes = kinds[(size / setups.size() + at) % kinds.size()];
+                    std::string input = text;
+                    input.replace(at, std::min(bytes.size(), size - at), bytes, 0, size - at);
+                    const std::string what = std::to_string(size) + " bytes of " + rule.name + " text with " +
+                                             hex_bytes(bytes) + " at " + std::to_string(at);
+                    if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+                }
+            }
+        }
+    }
+    reach.expect_all(false);
+}
+
+// Each write refused and each read failing from each offset around the end of
+// the first buffer, on inputs of two buffers and a little more.
+TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
+    Reach reach;
+    for (const vok::ModeRule& rule : vok::mode_rules) {
+        std::uint32_t seed = 1;
+        for (const FilterSetup& setup : boundary_setups(rule.mode)) {
+            const std::string input = realistic_text(rule.mode, 2 * buffer_end + 100, seed++);
+            for (long at = static_cast<long>(buffer_end) - 4; at <= static_cast<long>(buffer_end) + 6; ++at) {
+                StreamFaults write_fault;
+                write_fault.write_refused = at;
+                StreamFaults read_fault;
+                read_fault.read_fails_at = at;
+                const std::string what = std::string(rule.name) + " text";
+                if (!engine_agrees(GetParam(), setup, input, write_fault, what, reach) ||
+                    !engine_agrees(GetParam(), setup, input, read_fault, what, reach)) {
+                    return;
+                }
+            }
+        }
+    }
+    reach.expect_all(true);
 }
 
 class OutputRefusal : public InProcessTest {};

@@ -1,0 +1,450 @@
+// span_scan: the vector kernels of every instruction set this processor has,
+// held against their scalar twins, which the engine's loop tests hold against
+// the reference. Each kind of byte that ends a span or counts in one goes to
+// every offset of inputs of every length up to a few vectors, so that it meets
+// every lane and every block boundary of 16-, 32- and 64-byte vectors.
+#include <gtest/gtest.h>
+
+// A build without vector kernels has nothing to hold against the scalar ones.
+#ifndef VOK_SCALAR_KERNELS
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "filter/byte_step.hpp"
+#include "filter/span_scan.hpp"
+#include "filter_kit.hpp"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using vok::CR;
+using vok::LF;
+using vok::SpanScan;
+using vok::SpanStops;
+
+struct StopSet {
+    const char* name;
+    std::vector<int> members;
+    SpanStops stops;
+};
+
+template <typename In>
+StopSet make_stop_set(const char* name, In in) {
+    StopSet set{name, {}, {}};
+    bool stop[256];
+    for (int v = 0; v < 256; ++v) {
+        stop[v] = in(v);
+        if (stop[v]) set.members.push_back(v);
+    }
+    vok::build_span_stops(stop, set.stops);
+    return set;
+}
+
+const std::vector<StopSet>& stop_sets() {
+    static const std::vector<StopSet> sets = {
+        make_stop_set("none", [](int) { return false; }),
+        make_stop_set("ESC", [](int v) { return v == 0x1B; }),
+        // as the leads of Shift JIS stop spans
+        make_stop_set("Shift JIS leads", [](int v) { return (v >= 0x81 && v <= 0x9F) || (v >= 0xE0 && v <= 0xFC); }),
+        make_stop_set("control codes", [](int v) { return vok_test::in_control_set(v); }),
+        // as control_table with l and r
+        make_stop_set("control codes, CR, LF", [](int v) { return vok_test::in_control_set(v) || v == CR || v == LF; }),
+        make_stop_set("row 4", [](int v) { return v >> 4 == 0x4; }),
+        make_stop_set("row B", [](int v) { return v >> 4 == 0xB; }),
+    };
+    return sets;
+}
+
+const StopSet& stop_set_named(const std::string& name) {
+    for (const StopSet& set : stop_sets()) {
+        if (name == set.name) return set;
+    }
+    throw std::invalid_argument(name);
+}
+
+struct KernelFunction {
+    const char* name;
+    vok::SpanKernel vok::SpanKernels::*member;
+};
+const KernelFunction kernel_functions[] = {
+    {"scan_bytes", &vok::SpanKernels::scan_bytes},
+    {"scan_utf8", &vok::SpanKernels::scan_utf8},
+};
+
+std::string show(const SpanScan& s) {
+    return "length " + std::to_string(s.length) + " cr " + std::to_string(s.cr) + " lf " + std::to_string(s.lf) +
+           " crlf " + std::to_string(s.crlf);
+}
+
+bool same(const SpanScan& a, const SpanScan& b) {
+    return a.length == b.length && a.cr == b.cr && a.lf == b.lf && a.crlf == b.crlf;
+}
+
+std::string hex(const Bytes& bytes) {
+    if (bytes.size() > 600) return std::to_string(bytes.size()) + " bytes";
+    return vok_test::hex_bytes(std::string(bytes.begin(), bytes.end()));
+}
+
+// What a kernel that took bytes past the end in would count: continuation
+// bytes, which complete a sequence the end cuts off, then LFs.
+Bytes with_bytes_past_the_end(const Bytes& input) {
+    Bytes padded(input);
+    padded.insert(padded.end(), {0x80, 0x80, 0x80});
+    padded.resize(input.size() + 64, LF);
+    return padded;
+}
+
+// Both kernel sets on the input, which stands once at the end of an
+// allocation of its own size, where the sanitizers see a read past it, and
+// once before the bytes of with_bytes_past_the_end. One failure, naming the
+// case, when they differ. `what` says what the input holds.
+// The vector kernel set under test.
+const vok::SpanKernels* vector_set = nullptr;
+
+// A vector kernel run with a copy: the first bytes it says it copied must be
+// the input's, and it writes nowhere past the input's length.
+SpanScan scan_with_copy(const KernelFunction& f, const Bytes& input, const std::uint8_t* data, const StopSet& set,
+                        bool& copy_wrong) {
+    Bytes copy(input.size() + 1, 0x5A);
+    const SpanScan got = (vector_set->*f.member)(data, input.size(), set.stops, copy.data());
+    copy_wrong = got.copied > got.length || copy.back() != 0x5A ||
+                 !std::equal(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(got.copied), input.begin());
+    return got;
+}
+
+template <typename What>
+bool kernels_agree(const Bytes& input, const StopSet& set, What what) {
+    const Bytes exact(input.begin(), input.end());
+    const Bytes padded = with_bytes_past_the_end(input);
+    for (const Bytes* buffer : {&exact, &padded}) {
+        for (const KernelFunction& f : kernel_functions) {
+            const SpanScan want = (vok::scalar_kernels().*f.member)(buffer->data(), input.size(), set.stops, nullptr);
+            const SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
+            bool copy_wrong = false;
+            const SpanScan copying = scan_with_copy(f, input, buffer->data(), set, copy_wrong);
+            if (same(got, want) && same(copying, want) && !copy_wrong) continue;
+            ADD_FAILURE() << f.name << ", stops " << set.name << ", " << what() << ", "
+                          << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
+                          << ":\n  vector " << show(got) << "\n  copying " << show(copying)
+                          << (copy_wrong ? " (a wrong copy)" : "") << "\n  scalar " << show(want) << "\n  input "
+                          << hex(input);
+            return false;
+        }
+    }
+    return true;
+}
+
+SpanScan scalar_utf8(const Bytes& input, const StopSet& set) {
+    return vok::scalar_kernels().scan_utf8(input.data(), input.size(), set.stops, nullptr);
+}
+
+// Bytes no span of the set stops at: printable ASCII, or, to reach more of
+// scan_bytes' nibble tables, every value, with CR and LF often.
+Bytes plain_bytes(std::size_t n, const StopSet& set, bool any_value, std::mt19937& rng) {
+    Bytes bytes;
+    while (bytes.size() < n) {
+        const std::uint32_t r = rng();
+        int v = any_value ? static_cast<int>(r & 0xFF) : 0x20 + static_cast<int>(r % 95);
+        if (any_value && (r >> 8) % 8 == 0) v = (r >> 11) % 2 ? CR : LF;
+        if (!set.stops.stop[v]) bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return bytes;
+}
+
+// Each vector kernel set this processor runs, which every failure names.
+class SpanKernels : public ::testing::TestWithParam<const vok::SpanKernels*> {
+protected:
+    void SetUp() override {
+        vector_set = GetParam();
+        trace_.emplace(__FILE__, __LINE__, std::string("vector kernels: ") + vector_set->name);
+    }
+    void TearDown() override {
+        trace_.reset();
+        vector_set = nullptr;
+    }
+
+private:
+    std::optional<::testing::ScopedTrace> trace_;
+};
+
+std::vector<const vok::SpanKernels*> vector_sets() {
+    std::vector<const vok::SpanKernels*> sets;
+    for (const vok::SpanKernels* const* set = vok::runnable_vector_kernels(); *set != nullptr; ++set) {
+        sets.push_back(*set);
+    }
+    return sets;
+}
+
+std::string set_name(const ::testing::TestParamInfo<const vok::SpanKernels*>& info) { return info.param->name; }
+
+INSTANTIATE_TEST_SUITE_P(Targets, SpanKernels, ::testing::ValuesIn(vector_sets()), set_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpanKernels);
+
+// The sanitizer build runs many times slower; its inputs reach past two
+// 64-byte vectors and the bytes the UTF-8 kernel's scalar start takes.
+#ifdef NDEBUG
+constexpr std::size_t longest_sweep = 300;
+#else
+constexpr std::size_t longest_sweep = 140;
+#endif
+
+struct Insert {
+    const char* name;
+    std::string bytes;  // empty: a stop byte of the set in force
+};
+
+const Insert inserts_at_every_offset[] = {
+    {"a stop byte", ""},
+    {"CR", "\r"},
+    {"LF", "\n"},
+    {"CR LF", "\r\n"},
+    {"overlong C0 80", "\xC0\x80"},
+    {"FF", "\xFF"},
+    {"a stray continuation", "\x80"},
+    {"a 2-byte sequence", "\xC3\xA9"},
+    {"a 3-byte sequence", "\xE3\x81\x82"},
+    {"a 4-byte sequence", "\xF0\x9F\x98\x80"},
+};
+
+const Insert cut_off_at_the_end[] = {
+    {"C3 at the end", "\xC3"},       {"E3 at the end", "\xE3"},       {"E3 81 at the end", "\xE3\x81"},
+    {"F0 at the end", "\xF0"},       {"F0 9F at the end", "\xF0\x9F"}, {"F0 9F 98 at the end", "\xF0\x9F\x98"},
+};
+
+// Each insert at each offset of plain inputs of every length; a stop byte goes
+// in with each stop set, taking its members in turn, so that every member
+// meets the nibble tables, and the other inserts with a set that stops none
+// of their bytes, one that stops some, and one that also stops CR and LF.
+TEST_P(SpanKernels, EveryInsertAtEveryOffsetOfEveryLength) {
+    std::mt19937 rng(7);
+    const std::vector<std::string> sets_for_the_other_inserts = {"none", "Shift JIS leads", "control codes, CR, LF"};
+    for (const StopSet& set : stop_sets()) {
+        bool others = false;
+        for (const std::string& name : sets_for_the_other_inserts) others = others || name == set.name;
+        std::size_t next_member = 0;
+        for (std::size_t n = 0; n <= longest_sweep; ++n) {
+            for (bool any_value : {false, true}) {
+                const Bytes plain = plain_bytes(n, set, any_value, rng);
+                const auto base = [&] {
+                    return std::to_string(n) + (any_value ? " bytes of any value" : " ASCII bytes");
+                };
+                if (others) {
+                    for (const Insert& insert : cut_off_at_the_end) {
+                        if (insert.bytes.size() > n) continue;
+                        Bytes input = plain;
+                        std::copy(insert.bytes.begin(), insert.bytes.end(), input.end() - insert.bytes.size());
+                        if (!kernels_agree(input, set, [&] { return base() + ", " + insert.name; })) return;
+                    }
+                }
+                for (const Insert& insert : inserts_at_every_offset) {
+                    const bool stop_byte = insert.bytes.empty();
+                    if (stop_byte ? set.members.empty() : !others) continue;
+                    for (std::size_t at = 0; at < n; ++at) {
+                        Bytes input = plain;
+                        if (stop_byte) {
+                            input[at] = static_cast<std::uint8_t>(set.members[next_member++ % set.members.size()]);
+                        } else {
+                            for (std::size_t i = 0; i < insert.bytes.size() && at + i < n; ++i) {
+                                input[at + i] = static_cast<std::uint8_t>(insert.bytes[i]);
+                            }
+                        }
+                        const auto what = [&] { return base() + ", " + insert.name + " at " + std::to_string(at); };
+                        if (!kernels_agree(input, set, what)) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A lane counts in one byte and the lanes are summed every 255 vectors: runs
+// far longer than 255 vectors of the widest kind, with a CR, an LF or a pair
+// in every lane of every vector, and spans that a stop ends past the first
+// sums.
+TEST_P(SpanKernels, SpansLongerThanALaneCounterHolds) {
+    constexpr std::size_t n = 20000;
+    struct Uniform {
+        const char* name;
+        std::string unit;
+        SpanScan counts;
+    };
+    // name, the bytes repeated, what the whole span counts
+    const Uniform uniform[] = {
+        {"CRs", "\r", {n, n, 0, 0}},
+        {"LFs", "\n", {n, 0, n, 0}},
+        {"CR LF pairs", "\r\n", {n, n / 2, n / 2, n / 2}},
+        {"LF CR", "\n\r", {n, n / 2, n / 2, n / 2 - 1}},
+        {"CR CR LF", "\r\r\n", {n - 2, (n - 2) * 2 / 3, (n - 2) / 3, (n - 2) / 3}},
+    };
+    for (const Uniform& u : uniform) {
+        Bytes input;
+        while (input.size() < u.counts.length) input.insert(input.end(), u.unit.begin(), u.unit.end());
+        input.resize(u.counts.length);
+        for (const char* name : {"none", "ESC"}) {
+            const StopSet& set = stop_set_named(name);
+            if (!kernels_agree(input, set, [&] { return std::string(u.name); })) continue;
+            for (const KernelFunction& f : kernel_functions) {
+                const SpanScan got = (vector_set->*f.member)(input.data(), input.size(), set.stops, nullptr);
+                EXPECT_TRUE(same(got, u.counts)) << f.name << " on " << u.name << ": " << show(got);
+            }
+        }
+    }
+    // Text with line ends spread, and stops or a byte no sequence begins with
+    // around the end of the first 255 vectors of each width and near the end.
+    std::mt19937 rng(11);
+    const std::vector<std::size_t> places = {0, 1, 255 * 16, 255 * 16 + 1, 255 * 32 - 1, 255 * 32 + 1,
+                                             255 * 64 - 1, 255 * 64, 255 * 64 + 1, 255 * 64 + 2, 16384, n - 1};
+    for (const char* name : {"none", "ESC", "control codes"}) {
+        const StopSet& set = stop_set_named(name);
+        for (bool any_value : {false, true}) {
+            const Bytes plain = plain_bytes(n, set, any_value, rng);
+            if (!kernels_agree(plain, set, [&] { return std::string("line ends spread"); })) return;
+            for (std::size_t at : places) {
+                for (int byte : {0x1B, 0x01, 0xFF}) {
+                    Bytes input = plain;
+                    input[at] = static_cast<std::uint8_t>(byte);
+                    const auto what = [&] {
+                        return "line ends spread, " + hex(Bytes{input[at]}) + " at " + std::to_string(at);
+                    };
+                    if (!kernels_agree(input, set, what)) return;
+                }
+            }
+        }
+    }
+}
+
+// Every kind of well-formed sequence: the bounds of the second byte of each
+// kind of lead.
+const char* const well_formed[] = {
+    "\xC2\x80",         "\xDF\xBF",         "\xC3\xA9",         "\xE0\xA0\x80",     "\xE0\xBF\xBF",
+    "\xE1\x80\x80",     "\xE3\x81\x82",     "\xEC\xBF\xBF",     "\xED\x80\x80",     "\xED\x9F\xBF",
+    "\xEE\x80\x80",     "\xEF\xBF\xBF",     "\xF0\x90\x80\x80", "\xF0\xBF\xBF\xBF", "\xF0\x9F\x98\x80",
+    "\xF1\x80\x80\x80", "\xF3\xBF\xBF\xBF", "\xF4\x80\x80\x80", "\xF4\x8F\xBF\xBF",
+};
+
+struct IllFormed {
+    const char* name;
+    std::string bytes;
+    std::size_t whole;  // the bytes it begins with that are a whole sequence
+};
+
+// Every kind of ill-formed sequence; put between two characters, each ends the
+// span after the bytes of it that are whole.
+const IllFormed ill_formed[] = {
+    {"overlong C0", "\xC0\x80", 0},
+    {"overlong C1", "\xC1\xBF", 0},
+    {"overlong E0 80", "\xE0\x80\x80", 0},
+    {"overlong E0 9F", "\xE0\x9F\xBF", 0},
+    {"surrogate ED A0", "\xED\xA0\x80", 0},
+    {"surrogate ED BF", "\xED\xBF\xBF", 0},
+    {"overlong F0 80", "\xF0\x80\x80\x80", 0},
+    {"overlong F0 8F", "\xF0\x8F\xBF\xBF", 0},
+    {"too large F4 90", "\xF4\x90\x80\x80", 0},
+    {"too large F4 BF", "\xF4\xBF\xBF\xBF", 0},
+    {"F5", "\xF5\x80\x80\x80", 0},
+    {"F8", "\xF8\x88\x80\x80\x80", 0},
+    {"FE", "\xFE", 0},
+    {"FF", "\xFF", 0},
+    {"stray 80", "\x80", 0},
+    {"stray BF", "\xBF", 0},
+    {"C3 with no continuation", "\xC3", 0},
+    {"E3 81 with no continuation", "\xE3\x81", 0},
+    {"F0 9F 98 with no continuation", "\xF0\x9F\x98", 0},
+    {"E3 before ASCII", "\xE3" "A", 0},
+    {"F4 8F before ASCII", "\xF4\x8F" "A", 0},
+    {"a continuation after a 2-byte sequence", "\xC3\xA9\x80", 2},
+    {"a continuation after a 4-byte sequence", "\xF0\x9F\x98\x80\xBF", 4},
+};
+
+// Well-formed text long enough for several vectors of each width: words,
+// line ends and every kind of sequence; `boundaries` gets the offset of
+// every character and the end.
+Bytes utf8_text(std::vector<std::size_t>& boundaries) {
+    std::mt19937 rng(3);
+    Bytes text;
+    const auto add = [&](const std::string& character) {
+        boundaries.push_back(text.size());
+        text.insert(text.end(), character.begin(), character.end());
+    };
+    for (int round = 0; round < 3; ++round) {
+        for (const char* sequence : well_formed) {
+            for (std::uint32_t letters = rng() % 6; letters > 0; --letters) add(std::string(1, "abc xyz"[rng() % 7]));
+            add(sequence);
+            if (rng() % 4 == 0) {
+                if (rng() % 2) add("\r");
+                add("\n");
+            }
+        }
+    }
+    boundaries.push_back(text.size());
+    return text;
+}
+
+// The span a stop of the set ends before `at`, or `at`.
+std::size_t first_stop_before(const Bytes& text, const StopSet& set, std::size_t at) {
+    for (std::size_t i = 0; i < at; ++i) {
+        if (text[i] < 0x80 && set.stops.stop[text[i]]) return i;
+    }
+    return at;
+}
+
+bool is_boundary(const std::vector<std::size_t>& boundaries, std::size_t at) {
+    return std::binary_search(boundaries.begin(), boundaries.end(), at);
+}
+
+// The well-formed text whole, in every prefix, which a sequence may be cut
+// off at the end of, and from every offset, which may start inside one.
+TEST_P(SpanKernels, Utf8WellFormedTextAndItsPrefixesAndSuffixes) {
+    std::vector<std::size_t> boundaries;
+    const Bytes text = utf8_text(boundaries);
+    ASSERT_GT(text.size(), 3u * 64);
+    for (const char* name : {"none", "ESC", "control codes, CR, LF"}) {
+        const StopSet& set = stop_set_named(name);
+        EXPECT_EQ(scalar_utf8(text, set).length, first_stop_before(text, set, text.size())) << name;
+        for (std::size_t m = 0; m <= text.size(); ++m) {
+            const Bytes prefix(text.begin(), text.begin() + static_cast<long>(m));
+            const Bytes suffix(text.begin() + static_cast<long>(m), text.end());
+            if (!kernels_agree(prefix, set, [&] { return "the first " + std::to_string(m) + " bytes of the text"; }) ||
+                !kernels_agree(suffix, set, [&] { return "the text from byte " + std::to_string(m); })) {
+                return;
+            }
+            const std::size_t last_whole = *(std::upper_bound(boundaries.begin(), boundaries.end(), m) - 1);
+            EXPECT_EQ(scalar_utf8(prefix, set).length, first_stop_before(text, set, last_whole)) << name << " " << m;
+            if (!is_boundary(boundaries, m)) {
+                EXPECT_EQ(scalar_utf8(suffix, set).length, 0u) << name << " " << m;
+            }
+        }
+    }
+}
+
+// Each ill-formed kind put into the well-formed text at every offset; at a
+// character boundary the span must end at its first byte that is not whole.
+TEST_P(SpanKernels, Utf8IllFormedSequencesAtEveryOffsetOfLongText) {
+    std::vector<std::size_t> boundaries;
+    const Bytes text = utf8_text(boundaries);
+    for (const char* name : {"none", "ESC", "control codes, CR, LF"}) {
+        const StopSet& set = stop_set_named(name);
+        for (const IllFormed& bad : ill_formed) {
+            for (std::size_t at = 0; at <= text.size(); ++at) {
+                Bytes input(text.begin(), text.begin() + static_cast<long>(at));
+                input.insert(input.end(), bad.bytes.begin(), bad.bytes.end());
+                input.insert(input.end(), text.begin() + static_cast<long>(at), text.end());
+                const auto what = [&] { return std::string(bad.name) + " at " + std::to_string(at) + " of the text"; };
+                if (!kernels_agree(input, set, what)) return;
+                if (is_boundary(boundaries, at)) {
+                    const std::size_t end = first_stop_before(input, set, at + bad.whole);
+                    EXPECT_EQ(scalar_utf8(input, set).length, end) << what();
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+#endif
