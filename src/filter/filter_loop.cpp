@@ -19,14 +19,15 @@ namespace {
 // The bytes that end a span in this run; set when the loop starts.
 SpanStops span_stops;
 
-// A byte stops a span when it needs a step of its own: the table cuts it, a
-// conversion acts on it, or it may begin a multi-byte character. In UTF-8
-// text the kernel checks the bytes 80-FF by the sequence rule instead.
+// A byte stops a span when it needs a step of its own: the table cuts it (an
+// ESC that begins a sequence with e too), a conversion acts on it (a CR that
+// d withholds too), or it may begin a multi-byte character. In UTF-8 text the
+// kernel checks the bytes 80-FF by the sequence rule instead.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
-        const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & CR_TO_CRLF) && v == CR);
+        const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && v == CR);
         stop[v] = (role & ROLE_CUT) || converted || (role & ROLE_LEAD);
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
     }
@@ -71,16 +72,17 @@ template <KanjiMode MODE, StepFlags FLAGS>
 }
 
 // The loop for one kanji mode and option set: a span, then steps while the
-// next byte needs one, until the input ends.
+// next byte needs one, or the step before left one pending (the bytes of an
+// escape sequence, the byte after a withheld CR), until the input ends.
 template <KanjiMode MODE, StepFlags FLAGS>
 void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
     LoopCounters k = load_counters();
     for (;;) {
         if (input.pos == input.end && !refill(input)) break;
-        take_span<MODE, FLAGS>(input, output, kernels, k);
+        if (!step_pending<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
         while (input.pos < input.end) {
             take_step<MODE, FLAGS>(input, output, k);
-            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
+            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]] && !step_pending<FLAGS>(k)) break;
         }
     }
     end_input<FLAGS>(output, k);
@@ -91,7 +93,7 @@ using LoopFunction = void (*)(InputBuffer& input, OutputBuffer& output, const Sp
 
 template <std::size_t... I>
 constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
-    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), I % STEP_FLAG_SETS>...}};
+    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), flags_in_use(I % STEP_FLAG_SETS)>...}};
 }
 
 // One loop for each kanji mode and option set, at mode * STEP_FLAG_SETS + flags.

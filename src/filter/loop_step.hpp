@@ -5,6 +5,8 @@
 
 #include "filter/byte_io.hpp"
 #include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+#include "filter/escape_sequence.hpp"
 #include "filter/kanji.hpp"
 #include "shared/records.hpp"
 
@@ -90,11 +92,38 @@ template <StepFlags FLAGS, bool COMMON>
     return NO_BYTE_AHEAD;
 }
 
-// One step from the input's next byte, which must be there: a byte, or a
-// multi-byte character, or a lead that turns out to begin none. The byte read
-// ahead to decide goes back to the input.
+// With e, while an ESC's sequence goes on: the next byte, which must be
+// there, is cut when it belongs to the sequence, whatever the table says of
+// it, and no multi-byte character is looked for. Returns false when it does
+// not belong: the sequence has ended before it, and it takes a normal step.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline bool take_sequence_byte(InputBuffer& input, OutputBuffer& output, LoopCounters& k) {
+    const int c = input.data[input.pos];
+    const EscapeMove move = escape_moves.move[k.escape_state][c];
+    k.escape_state = move & STATE_BITS;
+    if (!(move & BELONGS)) return false;
+    input.pos += 1;
+    filter_byte<FLAGS>(output, c, ROLE_CUT, k);
+    return true;
+}
+
+// Whether the next step must be taken before any span: with e, a sequence
+// goes on; with d, a CR is withheld, which the next byte written settles.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline bool step_pending(const LoopCounters& k) {
+    return ((FLAGS & CUT_ESCAPES) && k.escape_state != NO_SEQUENCE) || ((FLAGS & CRLF_TO_LF) && k.withheld_cr_at >= 0);
+}
+
+// One step from the input's next byte, which must be there: a byte of an
+// escape sequence, a byte, or a multi-byte character, or a lead that turns
+// out to begin none. The byte read ahead to decide goes back to the input.
+// With e, an ESC that takes a byte step of its own, and so is cut, begins a
+// sequence; no multi-byte character holds one.
 template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline void take_step(InputBuffer& input, OutputBuffer& output, LoopCounters& k) {
+    if constexpr (FLAGS & CUT_ESCAPES) {
+        if (k.escape_state != NO_SEQUENCE && take_sequence_byte<FLAGS>(input, output, k)) return;
+    }
     const long c1 = next_byte(input);
     const ByteRole role = role_of(c1);
     if constexpr (MODE == KanjiMode::utf8) {
@@ -114,6 +143,9 @@ template <KanjiMode MODE, StepFlags FLAGS>
         return;
     }
     filter_byte<FLAGS>(output, static_cast<int>(c1), role, k);
+    if constexpr (FLAGS & CUT_ESCAPES) {
+        if (c1 == ESC) k.escape_state = AFTER_ESC;
+    }
 }
 
 }  // namespace vok
