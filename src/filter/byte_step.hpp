@@ -58,16 +58,17 @@ struct LoopCounters {
 
 // The output byte count, made rather than counted, so that a kept byte costs
 // no add of its own: every input byte that is not cut is one output byte,
-// every conversion adds one, and every CR that d keeps off the output takes
-// one away. A CR that d withholds counts from its step on; nothing is written
-// before it is settled. A step counts its input byte, its cut and its
+// every conversion adds one, and every CR that d keeps off the output, or
+// withholds until the byte after it shows whether it is written, takes one
+// away. A step counts its input byte, its cut and its
 // conversions before it writes, and a multi-byte character counts after its
 // writes, so at every write and at the end the count made is the count of the
 // output side. While the loop runs, out_tally.bytes holds only the count it
 // resumed from; OutputByteCount is the only code that knows.
 struct OutputByteCount {
     static Count explained(const LoopCounters& k) {
-        return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted - k.cr_removed;
+        return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted - k.cr_removed -
+               (k.withheld_cr_at >= 0);
     }
     static Count resumed_from(Count stored, const LoopCounters& k) { return stored - explained(k); }
     static Count made(const LoopCounters& k) { return k.out_tally.bytes + explained(k); }

@@ -82,7 +82,7 @@ void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& ke
         if (!step_pending<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
         while (input.pos < input.end) {
             take_step<MODE, FLAGS>(input, output, k);
-            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]] && !step_pending<FLAGS>(k)) break;
+            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
         }
     }
     end_input<FLAGS>(output, k);

@@ -26,7 +26,8 @@ using LoopFunction = void (*)(vok::InputBuffer& input, vok::OutputBuffer& output
 
 template <std::size_t... I>
 constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
-    return {{&byte_loop<static_cast<vok::KanjiMode>(I / vok::STEP_FLAG_SETS), I % vok::STEP_FLAG_SETS>...}};
+    return {{&byte_loop<static_cast<vok::KanjiMode>(I / vok::STEP_FLAG_SETS),
+                        vok::flags_in_use(I % vok::STEP_FLAG_SETS)>...}};
 }
 
 constexpr auto byte_loops = compile_loops(std::make_index_sequence<vok::KANJI_MODES * vok::STEP_FLAG_SETS>{});
