@@ -81,7 +81,7 @@ bool names_rest_of_a_word(const std::string& rest, const Words& w) {
 bool is_usage_text(const std::string& text) {
     std::size_t lines = 0;
     for (char c : text) lines += c == '\n';
-    return text.rfind("Title: vok v", 0) == 0 && lines == 19;
+    return text.rfind("Title: vok v", 0) == 0 && lines == 21;
 }
 
 void check_exit(const ProcessEnded& e, const std::string& text, const Words& w) {
@@ -139,6 +139,7 @@ void check_parsed(const std::string& text, const Words& w) {
     check(is_known_table(o.active_table), "active table unknown");
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     check(mode < vok::KANJI_MODES, "kanji mode out of range");
+    check(!o.cut_escapes || vok::base_table.entry[vok::ESC] == 1, "e without ESC marked");
     check_tables();
 }
 

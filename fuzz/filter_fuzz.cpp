@@ -3,7 +3,7 @@
 // (output, every counter, the per-action lines, the status) is checked against
 // the reference filter the unit tests use.
 //
-// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode] [codes...] [input...]
+// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode, e, d] [codes...] [input...]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -43,7 +43,9 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     s.output_enabled = (flags & 0x08) == 0;  // on for a zero flag byte: the output is what gets checked
     s.escape_in_mask = (flags & 0x10) != 0;
     s.table = static_cast<TableChoice>(data[1] & 0x03);
-    s.mode = vok::mode_rules[data[4] % vok::KANJI_MODES].mode;
+    s.mode = vok::mode_rules[(data[4] & 0x3F) % vok::KANJI_MODES].mode;
+    s.cut_escapes = (data[4] & 0x40) != 0;
+    s.convert_crlf = (data[4] & 0x80) != 0;
     const std::size_t repeat = 1 + (data[2] & 0x3F);  // long inputs from short data
     const std::size_t codes = data[3] % (max_codes + 1);
     std::size_t pos = 5;
@@ -64,7 +66,7 @@ void check_not_negative() {
         check(t->bytes >= 0 && t->crlf >= 0 && t->cr >= 0 && t->lf >= 0, "negative line-end count");
     }
     const vok::FilterState& f = vok::filter_state;
-    check(f.cut_count >= 0 && f.cr_converted >= 0 && f.lf_converted >= 0, "negative counter");
+    check(f.cut_count >= 0 && f.cr_converted >= 0 && f.lf_converted >= 0 && f.cr_removed >= 0, "negative counter");
 }
 
 }  // namespace

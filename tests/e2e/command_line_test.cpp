@@ -68,7 +68,7 @@ TEST(Version, PrintedToStdoutOnceTheWordsBeforeItAreRead) {
          present},
         {"after an undefined letter", {"/qz", "--version"}, present, "", 1, "undefined option : z\n", "", present},
         {"after a third name past o", {"/o", "a", "b", "c", "--version"}, present, "", 1, usage_text, "", present},
-        {"a longer word is an option word", {"--versions"}, present, "", 1, "undefined option : ersions\n", "",
+        {"a longer word is an option word", {"--verbose"}, present, "", 1, "undefined option : bose\n", "",
          present},
     };
     for (const Scenario& s : cases) check_scenario(s);
