@@ -10,7 +10,7 @@ StepFlags step_flags_in_force() {
     const RunOptions& o = run_options;
     const StepFlags flags = (o.output_enabled ? WRITE : 0) | (o.report_actions ? REPORT : 0) |
                             (o.convert_lf ? LF_TO_CRLF : 0) | (o.convert_cr ? CR_TO_CRLF : 0) |
-                            (o.cut_escapes ? CUT_ESCAPES : 0) | (o.convert_crlf ? CRLF_TO_LF : 0);
+                            (o.convert_crlf ? CRLF_TO_LF : 0);
     return flags_in_use(flags);
 }
 

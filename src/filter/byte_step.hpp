@@ -27,9 +27,8 @@ constexpr StepFlags WRITE = 0x1;       // output_enabled
 constexpr StepFlags REPORT = 0x2;      // report_actions
 constexpr StepFlags LF_TO_CRLF = 0x4;  // convert_lf
 constexpr StepFlags CR_TO_CRLF = 0x8;  // convert_cr
-constexpr StepFlags CUT_ESCAPES = 0x10;  // cut_escapes
-constexpr StepFlags CRLF_TO_LF = 0x20;   // convert_crlf, which leaves LF_TO_CRLF unset
-constexpr StepFlags STEP_FLAG_SETS = 64;
+constexpr StepFlags CRLF_TO_LF = 0x10;  // convert_crlf, which leaves LF_TO_CRLF unset
+constexpr StepFlags STEP_FLAG_SETS = 32;
 
 // The set a run can have for `flags`: with d, l has no effect, so the sets
 // with both share one loop.
@@ -53,7 +52,7 @@ struct LoopCounters {
     Count out_apart_at;
     Count held_cr_at;      // the input offset of the CR that r holds: see end_held_cr
     Count withheld_cr_at;  // with d, of the CR kept but not yet written, or -1: see count_settled_cr
-    EscapeState escape_state;  // with e: how far the sequence being cut has gone
+    EscapeState escape_state;  // with e: how far the sequence being cut has gone, see take_step
 };
 
 // The output byte count, made rather than counted, so that a kept byte costs

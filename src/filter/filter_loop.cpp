@@ -72,14 +72,17 @@ template <KanjiMode MODE, StepFlags FLAGS>
 }
 
 // The loop for one kanji mode and option set: a span, then steps while the
-// next byte needs one, or the step before left one pending (the bytes of an
-// escape sequence, the byte after a withheld CR), until the input ends.
+// next byte needs one, until the input ends. A sequence that a buffer broke
+// off goes on in the next; the byte after a withheld CR takes a step.
 template <KanjiMode MODE, StepFlags FLAGS>
 void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
     LoopCounters k = load_counters();
     for (;;) {
-        if (input.pos == input.end && !refill(input)) break;
-        if (!step_pending<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
+        if (input.pos == input.end) {
+            if (!refill(input)) break;
+            if (!resume_sequence<FLAGS>(input, output, k)) continue;
+        }
+        if (!cr_withheld<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
         while (input.pos < input.end) {
             take_step<MODE, FLAGS>(input, output, k);
             if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
@@ -104,7 +107,7 @@ constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MOD
 void run_filter_loop(InputBuffer& input, OutputBuffer& output) {
     const RunOptions& o = run_options;
     const StepFlags flags = step_flags_in_force();
-    assign_byte_roles(*o.active_table, o.kanji_mode);
+    assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
     choose_span_stops(o.kanji_mode, flags);
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     compiled_loops[mode * STEP_FLAG_SETS + flags](input, output, kernels_in_force());

@@ -21,9 +21,9 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TEST(UsageText, HasNineteenLinesWithLiteralBackslashes) {
+TEST(UsageText, HasTwentyOneLinesWithLiteralBackslashes) {
     // Guards the expected text itself, so a slip in it cannot pass for the program's.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 19);
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 21);
     EXPECT_NE(usage_text.find(" \\app\\_pm\\bin "), std::string::npos);
     EXPECT_NE(usage_text.find(" \\tmp\\a | less"), std::string::npos);
 }

@@ -127,25 +127,31 @@ std::vector<vok::KanjiMode> modes_but_utf8() {
     return modes;
 }
 
-// The option sets of the step, but those with any of `left_out`.
-std::vector<vok::StepFlags> flag_sets_without(vok::StepFlags left_out) {
-    std::vector<vok::StepFlags> sets;
+// An option set the step is compiled for, and e, which it tests as it runs.
+struct OptionSet {
+    vok::StepFlags flags;
+    bool cut_escapes;
+};
+
+// Every option set, with or without e and d, which the setups of their own
+// alphabet go through.
+std::vector<OptionSet> option_sets(bool with_e_and_d) {
+    std::vector<OptionSet> sets;
     for (vok::StepFlags flags = 0; flags < vok::STEP_FLAG_SETS; ++flags) {
-        if ((flags & left_out) == 0) sets.push_back(flags);
+        if (!with_e_and_d && (flags & vok::CRLF_TO_LF)) continue;
+        sets.push_back({flags, false});
+        if (with_e_and_d) sets.push_back({flags, true});
     }
     return sets;
 }
 
-// The sets without e and d, which the setups of their own alphabet go through.
-const std::vector<vok::StepFlags> sets_without_e_and_d = flag_sets_without(vok::CUT_ESCAPES | vok::CRLF_TO_LF);
-
 // Every setup of the modes and tables, in each option set, with the output on or off.
 std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, const std::vector<TableSetup>& tables,
-                                     const std::vector<vok::StepFlags>& flag_sets = sets_without_e_and_d) {
+                                     const std::vector<OptionSet>& sets = option_sets(false)) {
     std::vector<FilterSetup> setups;
     for (vok::KanjiMode mode : modes) {
         for (const TableSetup& t : tables) {
-            for (vok::StepFlags flags : flag_sets) {
+            for (const auto& [flags, cut_escapes] : sets) {
                 FilterSetup s;
                 s.mode = mode;
                 s.table = t.table;
@@ -155,7 +161,7 @@ std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, c
                 s.report_actions = (flags & vok::REPORT) != 0;
                 s.convert_lf = (flags & vok::LF_TO_CRLF) != 0;
                 s.convert_cr = (flags & vok::CR_TO_CRLF) != 0;
-                s.cut_escapes = (flags & vok::CUT_ESCAPES) != 0;
+                s.cut_escapes = cut_escapes;
                 s.convert_crlf = (flags & vok::CRLF_TO_LF) != 0;
                 setups.push_back(s);
             }
@@ -181,7 +187,7 @@ const std::vector<unsigned char> escape_alphabet = {
 // e and d in every option set, in the base and control-code tables (which
 // keep and cut BEL) and in the JIS and UTF-8 modes.
 std::vector<FilterSetup> every_setup_of_e_and_d() {
-    const std::vector<vok::StepFlags> all = flag_sets_without(0);
+    const std::vector<OptionSet> all = option_sets(true);
     std::vector<FilterSetup> setups =
         every_setup({vok::KanjiMode::none}, {{TableChoice::base, false, false}, {TableChoice::control, false, false}},
                     all);
