@@ -142,7 +142,7 @@ Expected expected_outcome(const Words& w) {
             }
             if (c == 'i') e.from_stdin = true;
             if (c == 'o') e.to_stdout = true;
-            if (std::strchr("-/@vqpnrl_jsuwio", c) == nullptr) {
+            if (std::strchr("-/@vqpnrl_jsuwioed", c) == nullptr) {
                 return ended(1, "undefined option : " + word.substr(p) + "\n");
             }
             ++p;
@@ -181,6 +181,7 @@ void check_parsed(const std::string& text, const Expected& want) {
     check(is_known_table(o.active_table), "active table unknown");
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     check(mode < vok::KANJI_MODES, "kanji mode out of range");
+    check(!o.cut_escapes || vok::base_table.entry[vok::ESC] == 1, "e without ESC marked");
     check_tables();
 }
 

@@ -5,7 +5,7 @@
 // checked against the reference filter the unit tests use and against the
 // byte loop the engine replaced.
 //
-// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode]
+// Data layout: [flags] [table, fault place] [repeat] [code count] [kanji mode, e, d]
 //              [input buffer] [output buffer] [codes...] [input...]
 #include <cstdint>
 #include <cstdio>
@@ -52,7 +52,9 @@ bool take_draw(const std::uint8_t* data, std::size_t size, Draw& d) {
     s.output_enabled = (flags & 0x08) == 0;  // on for a zero flag byte: the output is what gets checked
     s.escape_in_mask = (flags & 0x10) != 0;
     s.table = static_cast<TableChoice>(data[1] & 0x03);
-    s.mode = vok::mode_rules[data[4] % vok::KANJI_MODES].mode;
+    s.mode = vok::mode_rules[(data[4] & 0x3F) % vok::KANJI_MODES].mode;
+    s.cut_escapes = (data[4] & 0x40) != 0;
+    s.convert_crlf = (data[4] & 0x80) != 0;
     const std::size_t repeat = 1 + (data[2] & 0x3F);  // long inputs from short data
     const std::size_t codes = data[3] % (max_codes + 1);
     d.faults.input_buffer = buffer_size(data[5]);
@@ -73,7 +75,9 @@ void check_not_negative(const Outcome& o) {
     for (const vok::LineTally* t : {&o.state.in_tally, &o.state.out_tally}) {
         check(t->bytes >= 0 && t->crlf >= 0 && t->cr >= 0 && t->lf >= 0, "negative line-end count");
     }
-    check(o.state.cut_count >= 0 && o.state.cr_converted >= 0 && o.state.lf_converted >= 0, "negative counter");
+    check(o.state.cut_count >= 0 && o.state.cr_converted >= 0 && o.state.lf_converted >= 0 &&
+              o.state.cr_removed >= 0,
+          "negative counter");
 }
 
 void check_same(const Draw& d, const Outcome& got, const Outcome& want, const std::string& what) {

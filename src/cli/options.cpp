@@ -25,6 +25,8 @@ const char* const usage_lines[] = {
     "    s : mask for SJIS kanji     p : show table of chars to be cut\n",
     "    u : mask for  EUC kanji     q : act without message, so quiet\n",
     "    w : mask for UTF-8 text\n",
+    "    e : cut escape sequences whole\n",
+    "    d : convert CR/LF to LF\n",
     "    _ : delete control code     v : verbose report for each chars\n",
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n",
     "       (same as 0xhh)           h : display this\n",
@@ -145,6 +147,8 @@ const char* apply_option_letter(const char* word, const char* p) {
         case 'n': o.count_only = true; break;
         case 'r': o.convert_cr = true; break;
         case 'l': o.convert_lf = true; break;
+        case 'd': o.convert_crlf = true; break;
+        case 'e': o.cut_escapes = true; mark_code(ESC); break;
         case 'i': o.from_stdin = true; o.stats_only = false; break;
         case 'h': print_usage(asks_for_help(word) ? USAGE_ASKED_FOR : USAGE_AFTER_A_MISTAKE);
         case '_': o.active_table = &control_table; break;

@@ -8,8 +8,10 @@ namespace vok {
 
 StepFlags step_flags_in_force() {
     const RunOptions& o = run_options;
-    return (o.output_enabled ? WRITE : 0) | (o.report_actions ? REPORT : 0) | (o.convert_lf ? LF_TO_CRLF : 0) |
-           (o.convert_cr ? CR_TO_CRLF : 0);
+    const StepFlags flags = (o.output_enabled ? WRITE : 0) | (o.report_actions ? REPORT : 0) |
+                            (o.convert_lf ? LF_TO_CRLF : 0) | (o.convert_cr ? CR_TO_CRLF : 0) |
+                            (o.convert_crlf ? CRLF_TO_LF : 0);
+    return flags_in_use(flags);
 }
 
 void report_cut(int c, Count cut_count, Count line, Count offset) {

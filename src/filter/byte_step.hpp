@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "filter/byte_io.hpp"
+#include "filter/escape_sequence.hpp"
 #include "shared/records.hpp"
 
 namespace vok {
@@ -26,7 +27,12 @@ constexpr StepFlags WRITE = 0x1;       // output_enabled
 constexpr StepFlags REPORT = 0x2;      // report_actions
 constexpr StepFlags LF_TO_CRLF = 0x4;  // convert_lf
 constexpr StepFlags CR_TO_CRLF = 0x8;  // convert_cr
-constexpr StepFlags STEP_FLAG_SETS = 16;
+constexpr StepFlags CRLF_TO_LF = 0x10;  // convert_crlf, which leaves LF_TO_CRLF unset
+constexpr StepFlags STEP_FLAG_SETS = 32;
+
+// The set a run can have for `flags`: with d, l has no effect, so the sets
+// with both share one loop.
+constexpr StepFlags flags_in_use(StepFlags flags) { return (flags & CRLF_TO_LF) ? flags & ~LF_TO_CRLF : flags; }
 
 // The flags of the options in force.
 StepFlags step_flags_in_force();
@@ -40,22 +46,28 @@ struct LoopCounters {
     Count cut_count;
     Count cr_converted;
     Count lf_converted;
+    Count cr_removed;
     int prev_in;
     int out_last_apart;  // with out_apart_at: see LastOutputByte
     Count out_apart_at;
-    Count held_cr_at;  // the input offset of the CR that r holds: see end_held_cr
+    Count held_cr_at;      // the input offset of the CR that r holds: see end_held_cr
+    Count withheld_cr_at;  // with d, of the CR kept but not yet written, or -1: see count_settled_cr
+    EscapeState escape_state;  // with e: how far the sequence being cut has gone, see take_step
 };
 
 // The output byte count, made rather than counted, so that a kept byte costs
-// no add of its own: every input byte that is not cut is one output byte, and
-// every conversion adds one. A step counts its input byte, its cut and its
+// no add of its own: every input byte that is not cut is one output byte,
+// every conversion adds one, and every CR that d keeps off the output, or
+// withholds until the byte after it shows whether it is written, takes one
+// away. A step counts its input byte, its cut and its
 // conversions before it writes, and a multi-byte character counts after its
 // writes, so at every write and at the end the count made is the count of the
 // output side. While the loop runs, out_tally.bytes holds only the count it
 // resumed from; OutputByteCount is the only code that knows.
 struct OutputByteCount {
     static Count explained(const LoopCounters& k) {
-        return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted;
+        return k.in_tally.bytes - k.cut_count + k.cr_converted + k.lf_converted - k.cr_removed -
+               (k.withheld_cr_at >= 0);
     }
     static Count resumed_from(Count stored, const LoopCounters& k) { return stored - explained(k); }
     static Count made(const LoopCounters& k) { return k.out_tally.bytes + explained(k); }
@@ -64,8 +76,8 @@ struct OutputByteCount {
 // The last byte on the output side, held so that a kept byte costs no store
 // of its own: it is prev_in, the last byte on the input side, unless the step
 // that brought the input count to out_apart_at left the output side ending in
-// out_last_apart instead. Only a cut byte, which leaves the output as it was,
-// and the LF that r adds between steps do.
+// out_last_apart instead. Only a cut byte and a CR that d withholds, which
+// leave the output as it was, and what r and d put there between steps do.
 // LastOutputByte is the only code that knows.
 struct LastOutputByte {
     // Before the step of the input byte at `offset`, with `prev_in` the input byte before it.
@@ -82,7 +94,8 @@ struct LastOutputByte {
 
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
-    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.prev_in, 0, -1, -1};
+    LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.cr_removed,
+                   s.prev_in,  0,           -1,          -1,             -1,             NO_SEQUENCE};
     k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
     if (s.prev_out != s.prev_in) LastOutputByte::left_at(k, s.prev_out);
     return k;
@@ -96,6 +109,7 @@ struct LastOutputByte {
     s.cut_count = k.cut_count;
     s.cr_converted = k.cr_converted;
     s.lf_converted = k.lf_converted;
+    s.cr_removed = k.cr_removed;
     s.prev_in = static_cast<std::uint16_t>(k.prev_in);
     s.prev_out = static_cast<std::uint16_t>(LastOutputByte::between_steps(k));
 }
@@ -109,6 +123,7 @@ void report_cut(int c, Count cut_count, Count line, Count offset);
 // has just made into CR/LF.
 constexpr const char* LF_CONVERSION = ": convert LF to CR/LF";
 constexpr const char* CR_CONVERSION = ": convert CR to CR/LF";
+constexpr const char* CRLF_CONVERSION = ": convert CR/LF to LF";
 void report_conversion(int c, Count offset, const char* what);
 
 // Stores the counters and ends the run with "write error happend". Taken by
@@ -181,6 +196,67 @@ template <StepFlags FLAGS>
     write_added_lf<FLAGS>(output, k);
 }
 
+// What settling a CR that d withheld leaves to write, once counted.
+enum class CrSettling : std::uint8_t { none, write_cr, drop_cr, write_lf_instead };
+struct SettledCr {
+    CrSettling action;
+    Count at;  // the CR's input offset
+};
+
+// With d, a kept CR is withheld: neither counted on the output side nor
+// written until the next byte written there, `next` (-1 at the end of the
+// input), shows whether an LF follows it. With r one always follows: the LF r
+// adds, or `next`. The CR before an LF is dropped; any other is written.
+// Counts what settling puts on the output side after `prev_out`, which it
+// moves on to the byte that side then ends in.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline SettledCr count_settled_cr(int next, int& prev_out, LoopCounters& k) {
+    if (!(FLAGS & CRLF_TO_LF) || k.withheld_cr_at < 0) return {CrSettling::none, -1};
+    const SettledCr settled = {(FLAGS & CR_TO_CRLF) && next != LF ? CrSettling::write_lf_instead
+                               : next == LF                       ? CrSettling::drop_cr
+                                                                  : CrSettling::write_cr,
+                               k.withheld_cr_at};
+    k.withheld_cr_at = -1;
+    if (settled.action == CrSettling::write_cr) {
+        count_line_end(k.out_tally, prev_out, CR);
+        prev_out = CR;
+        return settled;
+    }
+    k.cr_removed += 1;
+    if (settled.action == CrSettling::write_lf_instead) {
+        k.cr_converted += 1;
+        count_line_end(k.out_tally, prev_out, LF);
+        prev_out = LF;
+    }
+    return settled;
+}
+
+// Writes and reports what count_settled_cr counted.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void write_settled_cr(OutputBuffer& output, SettledCr settled, const LoopCounters& k) {
+    if (settled.action == CrSettling::none) return;
+    if (settled.action == CrSettling::write_cr) {
+        if (FLAGS & WRITE) write_byte(output, CR, k);
+        return;
+    }
+    if (settled.action == CrSettling::write_lf_instead) {
+        if (FLAGS & WRITE) write_byte(output, LF, k);
+        if (FLAGS & REPORT) report_conversion(CR, settled.at, CR_CONVERSION);
+    }
+    if (FLAGS & REPORT) report_conversion(CR, settled.at, CRLF_CONVERSION);
+}
+
+// Between steps, before `next`: the CR that d withheld, settled. Until the
+// next step the output side ends in what settling left there.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void settle_withheld_cr(OutputBuffer& output, int next, LoopCounters& k) {
+    if (!(FLAGS & CRLF_TO_LF) || k.withheld_cr_at < 0) return;
+    int prev_out = LastOutputByte::between_steps(k);
+    const SettledCr settled = count_settled_cr<FLAGS>(next, prev_out, k);
+    LastOutputByte::left_at(k, prev_out);
+    write_settled_cr<FLAGS>(output, settled, k);
+}
+
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void cut_byte(int c, Count offset, Count line, int prev_out, LoopCounters& k) {
     k.cut_count += 1;
@@ -189,16 +265,27 @@ template <StepFlags FLAGS>
     if (FLAGS & REPORT) report_cut(c, k.cut_count, line, offset);
 }
 
-// Counts, then writes a kept byte, after the LF a held CR needs and with the
-// CR an LF conversion puts before it. The added LF comes before c, so c, never
-// an LF then, counts after a CR or an LF alike.
+// Counts, then writes a kept byte, after the CR that d withheld, settled, and
+// the LF a held CR needs, and with the CR an LF conversion puts before it. The
+// added LF comes before c, so c, never an LF then, counts after a CR or an LF
+// alike. With d a CR is withheld instead; the output side is known to end
+// where it did before anything is written, so a refused write stores it.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void keep_byte(OutputBuffer& output, int c, ByteRole role, Count offset, int prev_out,
                                              LoopCounters& k) {
+    const SettledCr settled = count_settled_cr<FLAGS>(c, prev_out, k);
     const bool add_lf = held_cr_needs_lf<FLAGS>(c, prev_out);
     if (add_lf) count_added_lf(k);
-    if (role & (ROLE_CR | ROLE_LF)) count_kept_line_end<FLAGS>(c, prev_out, k);
+    const bool withhold = (FLAGS & CRLF_TO_LF) && (role & ROLE_CR);
+    if (withhold) {
+        k.withheld_cr_at = offset;
+        LastOutputByte::left_at(k, add_lf ? LF : prev_out);
+    } else if (role & (ROLE_CR | ROLE_LF)) {
+        count_kept_line_end<FLAGS>(c, prev_out, k);
+    }
+    write_settled_cr<FLAGS>(output, settled, k);
     if (add_lf) write_added_lf<FLAGS>(output, k);
+    if (withhold) return;
     if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF) && prev_out != CR) {
         if (FLAGS & WRITE) write_byte(output, CR, k);
         if (FLAGS & REPORT) report_conversion(c, offset, LF_CONVERSION);
@@ -226,9 +313,11 @@ template <StepFlags FLAGS>
     }
 }
 
-// At the end of the input: the LF that a CR held by r still needs.
+// At the end of the input: the CR that d withheld, settled, and the LF that a
+// CR held by r still needs.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void end_input(OutputBuffer& output, LoopCounters& k) {
+    settle_withheld_cr<FLAGS>(output, -1, k);
     end_held_cr<FLAGS>(output, -1, LastOutputByte::between_steps(k), k);
 }
 

@@ -19,8 +19,9 @@ namespace {
 // The bytes that end a span in this run; set when the loop starts.
 SpanStops span_stops;
 
-// A byte stops a span when it needs a step of its own: the table cuts it or a
-// conversion acts on it. A byte that may begin a multi-byte character is the
+// A byte stops a span when it needs a step of its own: the table cuts it (an
+// ESC that begins a sequence with e too) or a conversion acts on it (a CR
+// that d withholds too). A byte that may begin a multi-byte character is the
 // kernel's to judge: the pair kernel takes whole pairs, and in UTF-8 text the
 // bytes 80-FF follow the sequence rule.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
@@ -28,7 +29,7 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
     std::uint8_t pair_part[256];
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
-        const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & CR_TO_CRLF) && v == CR);
+        const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && v == CR);
         stop[v] = (role & ROLE_CUT) || converted;
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
@@ -82,13 +83,17 @@ template <KanjiMode MODE, StepFlags FLAGS>
 }
 
 // The loop for one kanji mode and option set: a span, then steps while the
-// next byte needs one, until the input ends.
+// next byte needs one, until the input ends. A sequence that a buffer broke
+// off goes on in the next; the byte after a withheld CR takes a step.
 template <KanjiMode MODE, StepFlags FLAGS>
 void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
     LoopCounters k = load_counters();
     for (;;) {
-        if (input.pos == input.end && !refill(input)) break;
-        take_span<MODE, FLAGS>(input, output, kernels, k);
+        if (input.pos == input.end) {
+            if (!refill(input)) break;
+            if (!resume_sequence<FLAGS>(input, output, k)) continue;
+        }
+        if (!cr_withheld<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
         while (input.pos < input.end) {
             take_step<MODE, FLAGS>(input, output, k);
             if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
@@ -102,7 +107,7 @@ using LoopFunction = void (*)(InputBuffer& input, OutputBuffer& output, const Sp
 
 template <std::size_t... I>
 constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
-    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), I % STEP_FLAG_SETS>...}};
+    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), flags_in_use(I % STEP_FLAG_SETS)>...}};
 }
 
 // One loop for each kanji mode and option set, at mode * STEP_FLAG_SETS + flags.
@@ -113,7 +118,7 @@ constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MOD
 void run_filter_loop(InputBuffer& input, OutputBuffer& output) {
     const RunOptions& o = run_options;
     const StepFlags flags = step_flags_in_force();
-    assign_byte_roles(*o.active_table, o.kanji_mode);
+    assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
     choose_span_stops(o.kanji_mode, flags);
     const auto mode = static_cast<std::size_t>(o.kanji_mode);
     compiled_loops[mode * STEP_FLAG_SETS + flags](input, output, kernels_in_force());

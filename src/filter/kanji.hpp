@@ -88,10 +88,12 @@ inline bool ends_pair(KanjiMode mode, int c) { return (code_class.bits[c] & mode
 
 // Copies a multi-byte character and counts its bytes on both sides between
 // their neighbours: no cut test, and no line end, since no such character
-// holds a CR or an LF; a CR before it stays lone, or with r gets its LF. A
-// refused write leaves the counters as they were before the character.
+// holds a CR or an LF; a CR before it stays lone, or with r gets its LF, and
+// a CR that d withheld is written (or with r, its LF alone). A refused write
+// leaves the counters as they were before the character.
 template <StepFlags FLAGS, typename... Rest>
 [[gnu::always_inline]] inline void pass_whole(OutputBuffer& output, LoopCounters& k, int first, Rest... rest) {
+    settle_withheld_cr<FLAGS>(output, first, k);
     end_held_cr<FLAGS>(output, first, LastOutputByte::between_steps(k), k);
     if (FLAGS & WRITE) {
         write_byte(output, first, k);

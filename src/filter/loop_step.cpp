@@ -1,5 +1,7 @@
 #include "filter/loop_step.hpp"
 
+#include "filter/cut_tables.hpp"
+
 namespace vok {
 
 ByteRole byte_roles[257];
@@ -14,7 +16,7 @@ bool is_common_lead(KanjiMode mode, int v) {
 
 }  // namespace
 
-void assign_byte_roles(const CutTable& table, KanjiMode mode) {
+void assign_byte_roles(const CutTable& table, KanjiMode mode, bool cut_escapes) {
     byte_roles[0] = ROLE_END;
     for (int v = 0; v < 256; ++v) {
         ByteRole role = table.entry[v] != 0 ? ROLE_CUT : 0;
@@ -23,6 +25,7 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode) {
         if (begins_character(mode, v)) role |= ROLE_LEAD;
         if (is_common_lead(mode, v)) role |= ROLE_COMMON_LEAD;
         if (ends_pair(mode, v)) role |= ROLE_ENDS_PAIR;
+        if (cut_escapes && v == ESC) role |= ROLE_BEGINS_SEQUENCE;
         byte_roles[v + 1] = role;
     }
 }

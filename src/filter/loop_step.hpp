@@ -5,6 +5,8 @@
 
 #include "filter/byte_io.hpp"
 #include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+#include "filter/escape_sequence.hpp"
 #include "filter/kanji.hpp"
 #include "shared/records.hpp"
 
@@ -18,6 +20,7 @@ constexpr ByteRole ROLE_LEAD = 0x10;  // may begin a multi-byte character in the
 // path that needs no look at utf8_leads.
 constexpr ByteRole ROLE_COMMON_LEAD = 0x20;
 constexpr ByteRole ROLE_ENDS_PAIR = 0x40;  // may end a pair of the two-byte mode in force
+constexpr ByteRole ROLE_BEGINS_SEQUENCE = 0x80;  // ESC, with e
 
 constexpr Utf8Lead common_lead = {3, 0x80, 0xBF - 0x80};
 
@@ -28,7 +31,7 @@ constexpr long NO_BYTE_AHEAD = -1;
 // has an entry of its own; assigned when a loop starts.
 extern ByteRole byte_roles[257];
 
-void assign_byte_roles(const CutTable& table, KanjiMode mode);
+void assign_byte_roles(const CutTable& table, KanjiMode mode, bool cut_escapes);
 
 [[gnu::always_inline]] inline ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 
@@ -90,9 +93,45 @@ template <StepFlags FLAGS, bool COMMON>
     return NO_BYTE_AHEAD;
 }
 
+// With e, while an ESC's sequence goes on: the bytes in the buffer that
+// belong to it are cut, whatever the table says of them, and no multi-byte
+// character is looked for. It stops at the byte that completes the sequence,
+// before one that breaks it, which takes a normal step, or at the end of the
+// buffer, where the sequence stays open.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void take_sequence_bytes(InputBuffer& input, OutputBuffer& output, LoopCounters& k) {
+    while (input.pos < input.end) {
+        const int c = input.data[input.pos];
+        const EscapeMove move = escape_moves.move[k.escape_state][c];
+        k.escape_state = move & STATE_BITS;
+        if (!(move & BELONGS)) return;
+        input.pos += 1;
+        filter_byte<FLAGS>(output, c, ROLE_CUT, k);
+        if (k.escape_state == NO_SEQUENCE) return;
+    }
+}
+
+// Right after a refill: the rest of the sequence that the end of the last
+// buffer left open, with e; only there can one be open between steps.
+// Returns whether the buffer has bytes left for a span or a step.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline bool resume_sequence(InputBuffer& input, OutputBuffer& output, LoopCounters& k) {
+    if (__builtin_expect(k.escape_state != NO_SEQUENCE, 0)) take_sequence_bytes<FLAGS>(input, output, k);
+    return input.pos < input.end;
+}
+
+// With d, a withheld CR: the next byte written settles it, so it takes a step.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline bool cr_withheld(const LoopCounters& k) {
+    return (FLAGS & CRLF_TO_LF) && k.withheld_cr_at >= 0;
+}
+
 // One step from the input's next byte, which must be there: a byte, or a
 // multi-byte character, or a lead that turns out to begin none. The byte read
-// ahead to decide goes back to the input.
+// ahead to decide goes back to the input. With e, an ESC that takes a byte
+// step of its own, and so is cut, begins a sequence, taken in the same step
+// as far as the buffer holds it (see resume_sequence); no multi-byte
+// character holds an ESC. Without e no byte has the role that begins one.
 template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline void take_step(InputBuffer& input, OutputBuffer& output, LoopCounters& k) {
     const long c1 = next_byte(input);
@@ -114,6 +153,10 @@ template <KanjiMode MODE, StepFlags FLAGS>
         return;
     }
     filter_byte<FLAGS>(output, static_cast<int>(c1), role, k);
+    if (__builtin_expect(role & ROLE_BEGINS_SEQUENCE, 0)) {
+        k.escape_state = AFTER_ESC;
+        take_sequence_bytes<FLAGS>(input, output, k);
+    }
 }
 
 }  // namespace vok

@@ -48,6 +48,9 @@ void print_conversions() {
     if (run_options.convert_lf && s.lf_converted > 0) {
         std::fprintf(stderr, "%ld LF(0x0a, ^J) processed; same number of CR(^M) added\n", s.lf_converted);
     }
+    if (run_options.convert_crlf && s.cr_removed > 0) {
+        std::fprintf(stderr, "%ld CR(0x0d, ^M) before LF(0x0a, ^J) removed\n", s.cr_removed);
+    }
 }
 
 void print_code_counts() {

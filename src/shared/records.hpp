@@ -26,6 +26,8 @@ struct RunOptions {
     bool output_enabled = false;  // o, or an output name
     bool convert_cr = false;      // r: CR becomes CR/LF
     bool convert_lf = false;      // l: LF becomes CR/LF
+    bool convert_crlf = false;    // d: CR/LF becomes LF
+    bool cut_escapes = false;     // e: escape sequences are cut whole
     bool show_table = false;      // p
     bool stats_only = false;      // a lone file name: only its statistics line
     bool count_only = false;      // n: the bare count
@@ -59,6 +61,7 @@ struct FilterState {
     Count code_counts[256] = {};
     Count cr_converted = 0;
     Count lf_converted = 0;
+    Count cr_removed = 0;  // CRs that d kept off the output, each right before an LF
     std::uint16_t prev_in = 0;   // the last byte on the input side
     std::uint16_t prev_out = 0;  // the last byte on the output side, an added CR or LF included
 };

@@ -42,7 +42,7 @@ std::string describe(const FilterSetup& s) {
          << (s.escape_in_mask ? "+ESC" : "");
     for (int v : s.codes) text << " x" << std::hex << std::uppercase << v << std::dec;
     text << ' ' << (s.report_actions ? "@" : "") << (s.convert_lf ? "l" : "") << (s.convert_cr ? "r" : "")
-         << (s.output_enabled ? " out" : " no-out");
+         << (s.convert_crlf ? "d" : "") << (s.cut_escapes ? "e" : "") << (s.output_enabled ? " out" : " no-out");
     if (s.prev_in != 0 || s.prev_out != 0) text << " prev_in " << s.prev_in << " prev_out " << s.prev_out;
     return text.str();
 }
@@ -62,6 +62,8 @@ FilterSetup setup_in_force() {
     s.report_actions = o.report_actions;
     s.convert_lf = o.convert_lf;
     s.convert_cr = o.convert_cr;
+    s.convert_crlf = o.convert_crlf;
+    s.cut_escapes = o.cut_escapes;
     s.output_enabled = o.output_enabled;
     s.prev_in = vok::filter_state.prev_in;
     s.prev_out = vok::filter_state.prev_out;
@@ -86,6 +88,9 @@ void apply_setup(const FilterSetup& s) {
     o.report_actions = s.report_actions;
     o.convert_lf = s.convert_lf;
     o.convert_cr = s.convert_cr;
+    o.convert_crlf = s.convert_crlf;
+    o.cut_escapes = s.cut_escapes;
+    if (s.cut_escapes) vok::mark_code(vok::ESC);
     o.output_enabled = s.output_enabled;
     vok::filter_state.prev_in = static_cast<std::uint16_t>(s.prev_in);
     vok::filter_state.prev_out = static_cast<std::uint16_t>(s.prev_out);
@@ -232,11 +237,12 @@ Outcome run_loop(const FilterSetup& setup, const std::string& input, const Strea
 }
 
 // ---------------------------------------------------------------------------
-// The reference, from the rules: multi-byte characters greedily from the
-// left, passed whole; every other byte counted on the input side, then cut by
-// the table or kept, converted, counted on the output side and written; a
-// line for each action; a refused write or a failed read ends the run. Each
-// side counts its bytes in the order they stand there.
+// The reference, from the rules: with e, escape sequences from each ESC met
+// between characters, cut byte by byte; multi-byte characters greedily from
+// the left, passed whole; every other byte counted on the input side, then
+// cut by the table or kept, converted, counted on the output side and
+// written; a line for each action; a refused write or a failed read ends the
+// run. Each side counts its bytes in the order they stand there.
 
 bool in_control_set(int v) {
     if (v < 0x20) return v != 0x09 && v != 0x0A && v != 0x0D && v != 0x1B;
@@ -288,6 +294,41 @@ std::size_t utf8_sequence_at(const std::string& bytes, std::size_t i) {
     return length;
 }
 
+// The length of the escape sequence that an ESC at bytes[i] begins, as e
+// reads it: the ESC and each byte after it that its grammar takes, up to the
+// byte that completes it, the first that does not fit, or the end of the
+// input; 0 when bytes[i] is no ESC. A control string ends before a CR, an LF
+// or an ESC that does not begin its terminator, ESC and a backslash.
+std::size_t escape_sequence_at(const std::string& bytes, std::size_t i) {
+    const auto at = [&bytes](std::size_t j) { return j < bytes.size() ? static_cast<unsigned char>(bytes[j]) : -1; };
+    if (at(i) != 0x1B) return 0;
+    std::size_t j = i + 1;
+    const auto take_all = [&](int first, int last) {
+        while (within(at(j), first, last)) ++j;
+    };
+    const auto take_one = [&](int first, int last) {
+        if (within(at(j), first, last)) ++j;
+    };
+    const int second = at(j);
+    if (second == '[') {
+        ++j;
+        take_all(0x30, 0x3F);
+        take_all(0x20, 0x2F);
+        take_one(0x40, 0x7E);
+    } else if (second == ']' || second == 'P' || second == 'X' || second == '^' || second == '_') {
+        for (++j; j < bytes.size(); ++j) {
+            const int c = at(j);
+            if (c == 0x07) return j + 1 - i;
+            if (c == 0x1B && at(j + 1) == '\\') return j + 2 - i;
+            if (c == 0x0D || c == 0x0A || c == 0x1B) break;
+        }
+    } else {
+        take_all(0x20, 0x2F);
+        take_one(0x30, 0x7E);
+    }
+    return j - i;
+}
+
 }  // namespace
 
 bool forms_pair(vok::KanjiMode mode, int c1, int c2) {
@@ -325,6 +366,7 @@ public:
             if (setup.table == TableChoice::utf8) cut_[v] = in_utf8_set(v);
         }
         for (int v : setup.codes) cut_[v] = true;
+        if (setup.cut_escapes) cut_[0x1B] = true;
         s_.prev_in = static_cast<std::uint16_t>(setup.prev_in);
         s_.prev_out = static_cast<std::uint16_t>(setup.prev_out);
         // The write that has to hand over the full buffer holding the refused
@@ -343,8 +385,13 @@ public:
         Outcome result;
         try {
             for (std::size_t i = 0; i < bytes.size();) {
+                const std::size_t sequence = setup_.cut_escapes ? escape_sequence_at(bytes, i) : 0;
                 const std::size_t whole = whole_character_at(setup_.mode, bytes, i);
-                if (whole > 0) {
+                if (sequence > 0) {
+                    for (std::size_t j = i; j < i + sequence; ++j) cut_byte(static_cast<unsigned char>(bytes[j]));
+                    i += sequence;
+                    sequences_ += 1;
+                } else if (whole > 0) {
                     pass_whole(bytes.substr(i, whole));
                     pairs_ += 1;
                     i += whole;
@@ -353,6 +400,7 @@ public:
                     i += 1;
                 }
             }
+            write_pieces(count_pieces(settled_cr(-1)));
             end_held_cr();
             // The last buffer, handed over when the output is closed or, after
             // a fatal message, at the exit, holds the refused byte.
@@ -367,6 +415,7 @@ public:
         result.state = s_;
         result.messages = messages_;
         result.pairs = pairs_;
+        result.sequences = sequences_;
         return result;
     }
 
@@ -409,62 +458,110 @@ private:
         prev = static_cast<std::uint16_t>(c);
     }
 
-    void filter_byte(int c) {
+    // The line of the next input byte: every LF before it, plus one.
+    vok::Count next_line() const { return s_.in_tally.lf + s_.in_tally.crlf + 1; }
+
+    void cut_byte(int c) {
         const vok::Count offset = s_.in_tally.bytes;
-        const vok::Count line = s_.in_tally.lf + s_.in_tally.crlf + 1;  // every LF before the byte
+        const vok::Count line = next_line();
         count(s_.in_tally, s_.prev_in, c);
+        s_.cut_count += 1;
+        s_.code_counts[c] += 1;
+        if (setup_.report_actions) {
+            say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, line, offset,
+                static_cast<unsigned long>(offset));
+        }
+    }
+
+    // A byte the output side gets, and the conversions it stands for, in
+    // the order their lines are written; no byte (-1) for a CR that d drops.
+    struct Piece {
+        int byte;
+        std::vector<std::pair<int, vok::Count>> conversions;  // the kind (an index of conversion_names) and offset
+    };
+    static constexpr const char* conversion_names[] = {"LF to CR/LF", "CR to CR/LF", "CR/LF to LF"};
+    enum { LF_TO_CRLF, CR_TO_CRLF, CRLF_TO_LF };
+
+    // With d, the CR that stands withheld, settled before `next`, the next
+    // byte the output gets (-1 at the end of the input). The output would have
+    // an LF right after the CR when next is one, or, with r, when r adds one;
+    // then the CR is not written, otherwise it is.
+    std::vector<Piece> settled_cr(int next) {
+        if (withheld_at_ < 0) return {};
+        const vok::Count at = withheld_at_;
+        withheld_at_ = -1;
+        const bool r_adds_lf = setup_.convert_cr && next != LF;
+        if (!r_adds_lf && next != LF) return {{CR, {}}};
+        s_.cr_removed += 1;
+        if (!r_adds_lf) return {{-1, {{CRLF_TO_LF, at}}}};
+        s_.cr_converted += 1;
+        return {{LF, {{CR_TO_CRLF, at}, {CRLF_TO_LF, at}}}};
+    }
+
+    // Counts the pieces' bytes on the output side, in order.
+    const std::vector<Piece>& count_pieces(const std::vector<Piece>& pieces) {
+        for (const Piece& p : pieces) {
+            if (p.byte >= 0) count(s_.out_tally, s_.prev_out, p.byte);
+        }
+        return pieces;
+    }
+
+    void write_pieces(const std::vector<Piece>& pieces) {
+        for (const Piece& p : pieces) {
+            if (p.byte >= 0) write(p.byte);
+            for (const auto& conversion : p.conversions) say_conversion(conversion.first, conversion.second);
+        }
+    }
+
+    void filter_byte(int c) {
         if (cut_[c]) {
-            s_.cut_count += 1;
-            s_.code_counts[c] += 1;
-            if (setup_.report_actions) {
-                say("%ld : %02Xh at %ld th line; %ld (%lX) th character\n", s_.cut_count, c, line, offset,
-                    static_cast<unsigned long>(offset));
-            }
+            cut_byte(c);
             return;
         }
+        const vok::Count offset = s_.in_tally.bytes;
+        count(s_.in_tally, s_.prev_in, c);
         // The bytes a kept byte becomes are counted first, in the order they
-        // stand, then written: the LF that r adds after a CR the output ends
-        // in, unless c is an LF; the CR that l adds before an LF, unless the
-        // output ends in a CR; c.
+        // stand, then written: the CR that d withheld, settled; the LF that r
+        // adds after a CR the output ends in, unless c is an LF; the CR that l
+        // adds before an LF, unless the output ends in a CR or d is set; c,
+        // or with d, for a CR, nothing yet.
+        std::vector<Piece> pieces = count_pieces(settled_cr(c));
         const bool lf_added = c != LF && held_cr_needs_lf();
-        const bool lf_converted = c == LF && setup_.convert_lf && s_.prev_out != CR;
-        if (lf_added) count(s_.out_tally, s_.prev_out, LF);
-        if (lf_converted) count(s_.out_tally, s_.prev_out, CR);
-        count(s_.out_tally, s_.prev_out, c);
+        const bool lf_converted = c == LF && setup_.convert_lf && !setup_.convert_crlf && s_.prev_out != CR;
+        const bool withheld = c == CR && setup_.convert_crlf;
+        std::vector<Piece> more;
+        if (lf_added) more.push_back({LF, {{CR_TO_CRLF, held_cr_at_}}});
+        if (lf_converted) more.push_back({CR, {{LF_TO_CRLF, offset}}});
+        if (!withheld) more.push_back({c, {}});
         s_.cr_converted += lf_added;
         s_.lf_converted += lf_converted;
-        if (lf_added) write_added_lf();
-        if (lf_converted) {
-            write(CR);
-            if (setup_.report_actions) say_conversion(c, offset, "LF");
-        }
-        write(c);
+        for (const Piece& p : count_pieces(more)) pieces.push_back(p);
+        write_pieces(pieces);
+        if (withheld) withheld_at_ = offset;
         if (c == CR) held_cr_at_ = offset;
     }
 
     bool held_cr_needs_lf() const { return setup_.convert_cr && s_.prev_out == CR; }
 
-    void write_added_lf() {
-        write(LF);
-        if (setup_.report_actions) say_conversion(CR, held_cr_at_, "CR");
-    }
-
     // Before a multi-byte character or at the end of the input: the LF that r
     // adds after a CR the output ends in, counted, then written.
     void end_held_cr() {
         if (!held_cr_needs_lf()) return;
-        count(s_.out_tally, s_.prev_out, LF);
         s_.cr_converted += 1;
-        write_added_lf();
+        write_pieces(count_pieces({{LF, {{CR_TO_CRLF, held_cr_at_}}}}));
     }
 
-    void say_conversion(int c, vok::Count offset, const char* name) {
-        say("%02Xh at %ld (%lX) th character : convert %s to CR/LF\n", c, offset, static_cast<unsigned long>(offset),
-            name);
+    void say_conversion(int kind, vok::Count offset) {
+        if (!setup_.report_actions) return;
+        const int c = kind == LF_TO_CRLF ? LF : CR;
+        say("%02Xh at %ld (%lX) th character : convert %s\n", c, offset, static_cast<unsigned long>(offset),
+            conversion_names[kind]);
     }
 
-    // A multi-byte character is written, then counted: a refused write leaves the counts before it.
+    // A multi-byte character is written, then counted: a refused write leaves
+    // the counts before it. A CR that d withheld before it is settled first.
     void pass_whole(const std::string& character) {
+        write_pieces(count_pieces(settled_cr(static_cast<unsigned char>(character[0]))));
         end_held_cr();
         for (unsigned char b : character) write(b);
         for (unsigned char b : character) {
@@ -481,7 +578,9 @@ private:
     long refused_ = -1;
     long writes_ = 0;
     long pairs_ = 0;
-    vok::Count held_cr_at_ = -1;  // the input offset of the last CR kept
+    long sequences_ = 0;
+    vok::Count held_cr_at_ = -1;   // the input offset of the last CR kept
+    vok::Count withheld_at_ = -1;  // with d, that of the CR kept but not yet written, or -1
     std::string written_;
     std::string messages_;
 };
@@ -520,6 +619,7 @@ std::string differences(const Outcome& got, const Outcome& want) {
     }
     compare_count(diff, "cr_converted", got.state.cr_converted, want.state.cr_converted);
     compare_count(diff, "lf_converted", got.state.lf_converted, want.state.lf_converted);
+    compare_count(diff, "cr_removed", got.state.cr_removed, want.state.cr_removed);
     compare_count(diff, "prev_in", got.state.prev_in, want.state.prev_in);
     compare_count(diff, "prev_out", got.state.prev_out, want.state.prev_out);
     if (got.messages != want.messages) diff << "messages: got\n" << got.messages << "want\n" << want.messages;

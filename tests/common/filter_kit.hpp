@@ -38,6 +38,8 @@ struct FilterSetup {
     bool report_actions = false;
     bool convert_lf = false;
     bool convert_cr = false;
+    bool convert_crlf = false;  // d
+    bool cut_escapes = false;   // e, which also marks ESC as x1b does
     bool output_enabled = true;
     int prev_in = 0;
     int prev_out = 0;
@@ -132,6 +134,7 @@ struct Outcome {
     std::string messages;
     int status = -1;  // -1 when the run did not end
     long pairs = -1;  // multi-byte characters passed whole; known to the reference alone
+    long sequences = -1;  // escape sequences cut with e, broken ones included; the same
 };
 
 // Which loop a run goes through: the program's span engine with the kernels

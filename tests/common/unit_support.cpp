@@ -78,6 +78,11 @@ LoopCase& LoopCase::converted(vok::Count cr, vok::Count lf) {
     return *this;
 }
 
+LoopCase& LoopCase::removed(vok::Count crs) {
+    cr_removed = crs;
+    return *this;
+}
+
 LoopCase& LoopCase::action_lines(std::string text) {
     lines = std::move(text);
     return *this;
@@ -144,6 +149,7 @@ std::optional<vok::FilterState> run_loop_case(const LoopCase& c) {
     EXPECT_EQ(s.cut_count, cut_sum) << "cut_count";
     EXPECT_EQ(s.cr_converted, c.cr_converted) << "cr_converted";
     EXPECT_EQ(s.lf_converted, c.lf_converted) << "lf_converted";
+    EXPECT_EQ(s.cr_removed, c.cr_removed) << "cr_removed";
     EXPECT_EQ(got.messages, c.lines) << "per-action lines";
     return s;
 }

@@ -46,6 +46,7 @@ struct LoopCase {
     std::string in_tally, out_tally;      // "bytes crlf cr lf", e.g. "4 1 0 0"
     std::map<int, vok::Count> code_counts;  // cut_count is their sum
     vok::Count cr_converted = 0, lf_converted = 0;
+    vok::Count cr_removed = 0;
     std::string lines;  // what @ writes
 
     LoopCase& gives(std::string bytes);
@@ -53,6 +54,7 @@ struct LoopCase {
     LoopCase& out(std::string tally);  // before the summary raises counts below 0
     LoopCase& cuts(std::map<int, vok::Count> counts);
     LoopCase& converted(vok::Count cr, vok::Count lf);
+    LoopCase& removed(vok::Count crs);  // by d
     LoopCase& action_lines(std::string text);
     // The same case, also pinning the prev_in and prev_out the run leaves.
     LoopEndCase ends_with_prev(int prev_in, int prev_out) const;

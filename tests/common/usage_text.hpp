@@ -17,6 +17,8 @@ inline const std::string usage_text =
     "    s : mask for SJIS kanji     p : show table of chars to be cut\n"
     "    u : mask for  EUC kanji     q : act without message, so quiet\n"
     "    w : mask for UTF-8 text\n"
+    "    e : cut escape sequences whole\n"
+    "    d : convert CR/LF to LF\n"
     "    _ : delete control code     v : verbose report for each chars\n"
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n"
     "       (same as 0xhh)           h : display this\n"

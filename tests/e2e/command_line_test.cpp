@@ -21,9 +21,9 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TEST(UsageText, HasNineteenLinesWithLiteralBackslashes) {
+TEST(UsageText, HasTwentyOneLinesWithLiteralBackslashes) {
     // Guards the expected text itself, so a slip in it cannot pass for the program's.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 19);
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 21);
     EXPECT_NE(usage_text.find(" \\app\\_pm\\bin "), std::string::npos);
     EXPECT_NE(usage_text.find(" \\tmp\\a | less"), std::string::npos);
 }
@@ -82,7 +82,7 @@ TEST(Version, PrintedToStdoutOnceTheWordsBeforeItAreRead) {
          present},
         {"after an undefined letter", {"/qz", "--version"}, present, "", 1, "undefined option : z\n", "", present},
         {"after a third name past o", {"/o", "a", "b", "c", "--version"}, present, "", 1, usage_text, "", present},
-        {"a longer word is an option word", {"--versions"}, present, "", 1, "undefined option : ersions\n", "",
+        {"a longer word is an option word", {"--verbose"}, present, "", 1, "undefined option : bose\n", "",
          present},
     };
     for (const Scenario& s : cases) check_scenario(s);

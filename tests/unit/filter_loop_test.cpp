@@ -1,6 +1,7 @@
 // filter_loop: the compiled loops against the reference filter written from
 // the rules, on every short input over the bytes that matter in every mode and
-// option set, and on random longer inputs with failing reads and refused writes.
+// option set, over the bytes of escape sequences and line ends in every setup
+// of e and d, and on random longer inputs with failing reads and refused writes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +20,13 @@ using namespace vok_test;
 // What a set of outcomes exercised, so that a generator that stopped reaching a path shows.
 struct Reach {
     long pairs = 0, cuts = 0, conversions = 0, action_lines = 0, write_failures = 0, read_failures = 0;
+    long sequences = 0, removals = 0;
 
     void add(const Outcome& o) {
         const vok::FilterState& s = o.state;
         pairs += o.pairs > 0;
+        sequences += o.sequences > 0;
+        removals += s.cr_removed > 0;
         cuts += s.cut_count > 0;
         conversions += s.lf_converted + s.cr_converted > 0;
         action_lines += o.messages.find(" th character") != std::string::npos;
@@ -39,6 +43,11 @@ struct Reach {
             EXPECT_GT(write_failures, 0);
             EXPECT_GT(read_failures, 0);
         }
+    }
+
+    void expect_sequences_and_removals() const {
+        EXPECT_GT(sequences, 0);
+        EXPECT_GT(removals, 0);
     }
 };
 
@@ -119,12 +128,31 @@ std::vector<vok::KanjiMode> modes_but_utf8() {
     return modes;
 }
 
+// An option set the step is compiled for, and e, which it tests as it runs.
+struct OptionSet {
+    vok::StepFlags flags;
+    bool cut_escapes;
+};
+
+// Every option set, with or without e and d, which the setups of their own
+// alphabet go through.
+std::vector<OptionSet> option_sets(bool with_e_and_d) {
+    std::vector<OptionSet> sets;
+    for (vok::StepFlags flags = 0; flags < vok::STEP_FLAG_SETS; ++flags) {
+        if (!with_e_and_d && (flags & vok::CRLF_TO_LF)) continue;
+        sets.push_back({flags, false});
+        if (with_e_and_d) sets.push_back({flags, true});
+    }
+    return sets;
+}
+
 // Every setup of the modes and tables, in each option set, with the output on or off.
-std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, const std::vector<TableSetup>& tables) {
+std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, const std::vector<TableSetup>& tables,
+                                     const std::vector<OptionSet>& sets = option_sets(false)) {
     std::vector<FilterSetup> setups;
     for (vok::KanjiMode mode : modes) {
         for (const TableSetup& t : tables) {
-            for (unsigned flags = 0; flags < vok::STEP_FLAG_SETS; ++flags) {
+            for (const auto& [flags, cut_escapes] : sets) {
                 FilterSetup s;
                 s.mode = mode;
                 s.table = t.table;
@@ -134,6 +162,8 @@ std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, c
                 s.report_actions = (flags & vok::REPORT) != 0;
                 s.convert_lf = (flags & vok::LF_TO_CRLF) != 0;
                 s.convert_cr = (flags & vok::CR_TO_CRLF) != 0;
+                s.cut_escapes = cut_escapes;
+                s.convert_crlf = (flags & vok::CRLF_TO_LF) != 0;
                 setups.push_back(s);
             }
         }
@@ -144,6 +174,33 @@ std::vector<FilterSetup> every_setup(const std::vector<vok::KanjiMode>& modes, c
 std::vector<FilterSetup> every_kanji_setup() { return every_setup(modes_but_utf8(), kanji_tables); }
 std::vector<FilterSetup> every_utf8_setup() { return every_setup({vok::KanjiMode::utf8}, utf8_tables); }
 
+// The bytes at the bounds of the escape sequences' rules: ESC; [, ] and P,
+// which begin a CSI and two kinds of control string; the backslash of the
+// terminator ESC \ and BEL, the other; CR and LF, which end a control string
+// before them and break any other sequence; 30, a parameter byte and the
+// lowest final byte of the other sequences; 40 and 7E, the bounds of the
+// final bytes of a CSI; 80, which fits no rule. In JIS text most of them are
+// bytes of pairs too.
+const std::vector<unsigned char> escape_alphabet = {
+    0x1B, '[', ']', 'P', '\\', 0x07, 0x0D, 0x0A, 0x30, 0x40, 0x7E, 0x80,
+};
+
+// e and d in every option set, in the base and control-code tables (which
+// keep and cut BEL) and in the JIS and UTF-8 modes.
+std::vector<FilterSetup> every_setup_of_e_and_d() {
+    const std::vector<OptionSet> all = option_sets(true);
+    std::vector<FilterSetup> setups =
+        every_setup({vok::KanjiMode::none}, {{TableChoice::base, false, false}, {TableChoice::control, false, false}},
+                    all);
+    for (const FilterSetup& s : every_setup({vok::KanjiMode::jis}, {{TableChoice::mask, false, false}}, all)) {
+        setups.push_back(s);
+    }
+    for (const FilterSetup& s : every_setup({vok::KanjiMode::utf8}, {{TableChoice::utf8, false, false}}, all)) {
+        setups.push_back(s);
+    }
+    return setups;
+}
+
 // The sanitizer build runs many times slower; it takes the inputs one byte shorter.
 #ifdef NDEBUG
 constexpr std::size_t longest_input = 4;
@@ -153,9 +210,9 @@ constexpr std::size_t longest_input = 3;
 
 // Every input of up to longest_input bytes over the alphabet, in every setup,
 // read in blocks of one to three bytes in turn, so that the ends of the input
-// buffer fall at every place of a multi-byte character.
-void compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>& alphabet,
-                               const std::vector<FilterSetup>& setups) {
+// buffer fall at every place of a multi-byte character or escape sequence.
+Reach compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>& alphabet,
+                                const std::vector<FilterSetup>& setups) {
     Reach reach;
     std::string input;
     std::vector<std::size_t> digits;
@@ -167,7 +224,7 @@ void compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>
             for (std::size_t d : digits) input.push_back(static_cast<char>(alphabet[d]));
             faults.input_buffer = faults.input_buffer % 3 + 1;
             for (const FilterSetup& s : setups) {
-                if (!agrees(loop, s, input, faults, reach)) return;  // one case's differences are enough to read
+                if (!agrees(loop, s, input, faults, reach)) return reach;  // one case's differences are enough to read
             }
             std::size_t i = 0;
             while (i < length && ++digits[i] == alphabet.size()) digits[i++] = 0;
@@ -175,6 +232,7 @@ void compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>
         }
     }
     reach.expect_all(false);
+    return reach;
 }
 
 TEST_P(FilterLoop, EveryShortInputOverTheBytesThatMatterInEveryKanjiSetup) {
@@ -183,6 +241,10 @@ TEST_P(FilterLoop, EveryShortInputOverTheBytesThatMatterInEveryKanjiSetup) {
 
 TEST_P(FilterLoop, EveryShortInputOverTheUtf8BoundsInEveryUtf8Setup) {
     compare_every_short_input(GetParam(), utf8_alphabet, every_utf8_setup());
+}
+
+TEST_P(FilterLoop, EveryShortInputOverTheEscapeBytesInEverySetupOfEAndD) {
+    compare_every_short_input(GetParam(), escape_alphabet, every_setup_of_e_and_d()).expect_sequences_and_removals();
 }
 
 // Short inputs with each output byte refused in turn behind a one- and a
@@ -198,6 +260,8 @@ TEST_P(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
         {every_utf8_setup(),
          {"\xC3\xA9\r", "\xE3\x81\x82\n", "\xF0\x9F\x98\x80\r\n", "\xE3\x81" "A\r", "\xF0\x9F\x98\n",
           "\xED\xA0\x80"}},
+        // sequences whole and broken, CRs withheld before an LF, a sequence, a pair or the end
+        {every_setup_of_e_and_d(), {"\r\x1B[1m\n", "A\r\x1B]t\x07\r", "\x1B(\r\r\n", "\r[]\n"}},
     };
     Reach reach;
     for (const Inputs& c : cases) {
@@ -221,6 +285,7 @@ TEST_P(FilterLoop, EveryRefusedWriteAndFailedReadOfShortInputs) {
         }
     }
     reach.expect_all(true);
+    reach.expect_sequences_and_removals();
 }
 
 // Random cases from a fixed seed. std::mt19937's output is fixed by the
@@ -246,6 +311,10 @@ public:
         if (pick(4) == 0) faults.write_refused = pick(static_cast<std::uint32_t>(2 * length + 2));
         const std::size_t buffers[] = {1, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
         faults.output_buffer = buffers[pick(3)];
+        // Drawn last, so that the draws above make the cases they made before e and d.
+        s.cut_escapes = pick(3) == 0;
+        s.convert_crlf = pick(3) == 0;
+        if (s.cut_escapes) put_sequences_in(input);
     }
 
 private:
@@ -275,6 +344,35 @@ private:
             case 12: return in_range(0x80, 0xBF);
             default: return in_range(0x20, 0x7E);
         }
+    }
+
+    // Escape sequences of each kind, whole or broken off, with the bytes at
+    // the bounds of their rules, put in anywhere, also into a character.
+    void put_sequences_in(std::string& input) {
+        for (std::uint32_t n = pick(static_cast<std::uint32_t>(input.size() / 8 + 2)); n > 0; --n) {
+            input.insert(pick(static_cast<std::uint32_t>(input.size() + 1)), escape_sequence());
+        }
+    }
+
+    std::string escape_sequence() {
+        std::string text = "\x1B";
+        const auto add = [&text](int c) { text.push_back(static_cast<char>(c)); };
+        const std::uint32_t kind = pick(4);
+        if (kind == 0) {
+            add('[');
+            for (std::uint32_t n = pick(4); n > 0; --n) add(in_range(0x30, 0x3F));
+            for (std::uint32_t n = pick(3); n > 0; --n) add(in_range(0x20, 0x2F));
+            add(pick(4) == 0 ? biased_byte() : in_range(0x40, 0x7E));
+        } else if (kind == 1) {
+            add("]PX^_"[pick(5)]);
+            for (std::uint32_t n = pick(12); n > 0; --n) add(pick(3) == 0 ? biased_byte() : in_range(0x20, 0x7E));
+            const char* const ends[] = {"\x07", "\x1B\\", "\r", "\n", "\x1B", ""};
+            text += ends[pick(6)];
+        } else if (kind == 2) {
+            for (std::uint32_t n = pick(3); n > 0; --n) add(in_range(0x20, 0x2F));
+            add(pick(4) == 0 ? biased_byte() : in_range(0x30, 0x7E));
+        }
+        return text;  // kind 3: a lone ESC, broken by whatever comes next
     }
 
     std::mt19937 rng_;
