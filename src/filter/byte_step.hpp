@@ -59,10 +59,9 @@ struct LoopCounters {
 // no add of its own: every input byte that is not cut is one output byte,
 // every conversion adds one, and every CR that d keeps off the output, or
 // withholds until the byte after it shows whether it is written, takes one
-// away. A step counts its input byte, its cut and its
-// conversions before it writes, and a multi-byte character counts after its
-// writes, so at every write and at the end the count made is the count of the
-// output side. While the loop runs, out_tally.bytes holds only the count it
+// away. A step counts its input byte, its cut and its conversions before it
+// writes, and a multi-byte character counts after its writes, so at every
+// write and at the end the count made is the count of the output side. While the loop runs, out_tally.bytes holds only the count it
 // resumed from; OutputByteCount is the only code that knows.
 struct OutputByteCount {
     static Count explained(const LoopCounters& k) {
@@ -95,7 +94,7 @@ struct LastOutputByte {
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
     LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.cr_removed,
-                   s.prev_in,  0,           -1,          -1,             -1,             NO_SEQUENCE};
+                   s.prev_in, 0, -1, -1, -1, NO_SEQUENCE};
     k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
     if (s.prev_out != s.prev_in) LastOutputByte::left_at(k, s.prev_out);
     return k;
