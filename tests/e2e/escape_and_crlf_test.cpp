@@ -144,10 +144,13 @@ TEST(CutEscapesOnRealOutput, GivesTheBytesOfTheToolWithoutColour) {
     struct Tool {
         std::string coloured, plain;
     };
+    // ls colours by LS_COLORS, and without it only where TERM names a colour
+    // terminal, which a fresh machine or CI may not set.
+    const std::string ls_colours = "LS_COLORS='di=01;34:ln=01;36:ex=01;32:or=40;31;01' ";
     // the tool with colours, the same without
     const std::vector<Tool> tools = {
-        {"ls --color=always", "ls --color=never"},
-        {"ls -F --color=always --hyperlink=always", "ls -F --color=never"},
+        {ls_colours + "ls --color=always", "ls --color=never"},
+        {ls_colours + "ls -F --color=always --hyperlink=always", "ls -F --color=never"},
         {"grep --color=always -n -H -i -e error -e warn app.log notes.txt",
          "grep --color=never -n -H -i -e error -e warn app.log notes.txt"},
         {"grep --color=always -c -H -i info app.log notes.txt", "grep --color=never -c -H -i info app.log notes.txt"},
