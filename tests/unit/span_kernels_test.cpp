@@ -9,6 +9,7 @@
 #ifndef VOK_SCALAR_KERNELS
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -60,9 +61,9 @@ const std::vector<StopSet>& stop_sets() {
     return sets;
 }
 
-const StopSet& stop_set_named(const std::string& name) {
+const StopSet& stop_set_named(const char* name) {
     for (const StopSet& set : stop_sets()) {
-        if (name == set.name) return set;
+        if (std::strcmp(name, set.name) == 0) return set;
     }
     throw std::invalid_argument(name);
 }
