@@ -6,7 +6,9 @@ out; `vok /edio` must also turn each CR/LF the stripped text holds into LF.
 The exit status must be 1 exactly when an ESC was in the input, and
 `vok /nie` must print the number of bytes taken out.
 
-usage: escape_oracle.py VOK_BINARY
+A cross build puts the emulator's words that start vok before its path.
+
+usage: escape_oracle.py [LAUNCHER...] VOK_BINARY
 """
 import concurrent.futures
 import functools
@@ -134,7 +136,7 @@ def inputs():
 
 
 def run(vok, word, data):
-    done = subprocess.run([vok, word], input=data, capture_output=True, timeout=60, check=False)
+    done = subprocess.run([*vok, word], input=data, capture_output=True, timeout=60, check=False)
     return done.returncode, done.stdout, done.stderr
 
 
@@ -187,11 +189,11 @@ def coverage(cases):
 
 
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) < 2:
         sys.exit(__doc__.strip().splitlines()[-1])
-    vok = sys.argv[1]
-    if not os.access(vok, os.X_OK):
-        sys.exit(f"escape_oracle: {vok} is not an executable")
+    vok = sys.argv[1:]
+    if not os.access(vok[-1], os.X_OK):
+        sys.exit(f"escape_oracle: {vok[-1]} is not an executable")
 
     for data, kept in HAND_WORKED:
         if stripped(data) != kept:

@@ -47,6 +47,11 @@ int open_or_fail(const std::string& path, int flags) {
     return fd;
 }
 
+// The words that start a program of the build's architecture, before its
+// path: in a cross build the emulator (qemu-user) that ctest puts before the
+// test programs too; none in a native build.
+std::vector<std::string> launcher() { return {VOK_LAUNCHER}; }
+
 struct Wiring {
     std::string stdin_path;   // StdinFrom::bytes and file
     int stdin_pipe = -1;      // StdinFrom::pipe: the read end
@@ -92,12 +97,19 @@ struct Wiring {
     }
     if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) child_fails("cannot enter", request.cwd);
 
-    std::vector<std::string> words = request.args;
-    std::vector<char*> argv{const_cast<char*>(binary.c_str())};
+    std::vector<std::string> words = launcher();
+    words.push_back(binary);
+    words.insert(words.end(), request.args.begin(), request.args.end());
+    std::vector<char*> argv;
     for (std::string& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    child_fails("cannot start", binary);
+    // A launcher is named as a command on the PATH; vok by its path alone.
+    if (words.front() == binary) {
+        execv(binary.c_str(), argv.data());
+    } else {
+        execvp(argv[0], argv.data());
+    }
+    child_fails("cannot start", words.front());
 }
 
 // Runs the writer in a process of its own, in vok's process group.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cli/driver.hpp"
+#include "input_sizes.hpp"
 #include "unit_support.hpp"
 
 namespace {
@@ -201,14 +202,10 @@ std::vector<FilterSetup> every_setup_of_e_and_d() {
     return setups;
 }
 
-// The sanitizer build runs many times slower; it takes the inputs one byte shorter.
-#ifdef NDEBUG
-constexpr std::size_t longest_input = 4;
-#else
-constexpr std::size_t longest_input = 3;
-#endif
+// Where the tests run many times slower, the inputs are one byte shorter.
+std::size_t longest_input() { return vok_test::small_inputs() ? 3 : 4; }
 
-// Every input of up to longest_input bytes over the alphabet, in every setup,
+// Every input of up to longest_input() bytes over the alphabet, in every setup,
 // read in blocks of one to three bytes in turn, so that the ends of the input
 // buffer fall at every place of a multi-byte character or escape sequence.
 Reach compare_every_short_input(LoopChoice loop, const std::vector<unsigned char>& alphabet,
@@ -217,7 +214,8 @@ Reach compare_every_short_input(LoopChoice loop, const std::vector<unsigned char
     std::string input;
     std::vector<std::size_t> digits;
     StreamFaults faults;
-    for (std::size_t length = 0; length <= longest_input; ++length) {
+    const std::size_t longest = longest_input();
+    for (std::size_t length = 0; length <= longest; ++length) {
         digits.assign(length, 0);
         for (;;) {
             input.clear();
@@ -579,12 +577,8 @@ std::vector<std::string> boundary_bytes(vok::KanjiMode mode) {
 
 constexpr std::size_t buffer_end = vok::BUFFER_BYTES;
 
-// The sanitizer build runs many times slower; it takes every fifth size.
-#ifdef NDEBUG
-constexpr std::size_t size_step = 1;
-#else
-constexpr std::size_t size_step = 5;
-#endif
+// Where the tests run many times slower, they take every fifth size.
+std::size_t size_step() { return vok_test::small_inputs() ? 5 : 1; }
 
 // Inputs of every size from 40 bytes before the end of the first read to 40
 // after, and from 8 before the end of the second to 8 after, with the mode's
@@ -597,8 +591,9 @@ TEST_P(EngineAtBufferEnds, ALeadALineEndOrACutByteAtEachOffsetAroundTheEnds) {
         const std::vector<FilterSetup> setups = boundary_setups(rule.mode);
         const std::vector<std::string> kinds = boundary_bytes(rule.mode);
         std::vector<std::size_t> sizes;
-        for (std::size_t size = buffer_end - 40; size <= buffer_end + 40; size += size_step) sizes.push_back(size);
-        for (std::size_t size = 2 * buffer_end - 8; size <= 2 * buffer_end + 8; size += size_step) {
+        const std::size_t step = size_step();
+        for (std::size_t size = buffer_end - 40; size <= buffer_end + 40; size += step) sizes.push_back(size);
+        for (std::size_t size = 2 * buffer_end - 8; size <= 2 * buffer_end + 8; size += step) {
             sizes.push_back(size);
         }
         for (std::size_t size : sizes) {

@@ -19,6 +19,7 @@
 #include "filter/byte_step.hpp"
 #include "filter/span_scan.hpp"
 #include "filter_kit.hpp"
+#include "input_sizes.hpp"
 
 namespace {
 
@@ -186,13 +187,9 @@ std::string set_name(const ::testing::TestParamInfo<const vok::SpanKernels*>& in
 INSTANTIATE_TEST_SUITE_P(Targets, SpanKernels, ::testing::ValuesIn(vector_sets()), set_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpanKernels);
 
-// The sanitizer build runs many times slower; its inputs reach past two
-// 64-byte vectors and the bytes the UTF-8 kernel's scalar start takes.
-#ifdef NDEBUG
-constexpr std::size_t longest_sweep = 300;
-#else
-constexpr std::size_t longest_sweep = 140;
-#endif
+// Where the tests run many times slower, the inputs reach past two 64-byte
+// vectors and the bytes the UTF-8 kernel's scalar start takes, no further.
+std::size_t longest_sweep() { return vok_test::small_inputs() ? 140 : 300; }
 
 struct Insert {
     const char* name;
@@ -228,7 +225,7 @@ TEST_P(SpanKernels, EveryInsertAtEveryOffsetOfEveryLength) {
         bool others = false;
         for (const std::string& name : sets_for_the_other_inserts) others = others || name == set.name;
         std::size_t next_member = 0;
-        for (std::size_t n = 0; n <= longest_sweep; ++n) {
+        for (std::size_t n = 0; n <= longest_sweep(); ++n) {
             for (bool any_value : {false, true}) {
                 const Bytes plain = plain_bytes(n, set, any_value, rng);
                 const auto base = [&] {
