@@ -1,7 +1,10 @@
 // The vector kernels of span_scan.hpp, compiled once for each instruction set
 // that Highway targets; the best one the processor has is chosen at run time.
-// Processors older than SSE4 take the scalar twins: Highway's SSSE3 code
-// counts bits through a library call of the compiler's.
+// Processors older than SSE4 take the scalar twins: Highway's SSSE3 and SSE2
+// code counts bits through a library call of the compiler's, and SSE2 has no
+// byte shuffle for the table lookups. SSSE3 is not compiled; SSE2, which
+// Highway 1.1 and later compile as the baseline of x86-64 and older ones do
+// not name, gets no kernels (see VOK_VECTOR_TARGET).
 #define HWY_DISABLED_TARGETS HWY_SSSE3
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filter/span_scan_vector.cpp"
@@ -12,14 +15,37 @@
 #include <cstring>
 
 #include "filter/byte_step.hpp"
+#include "filter/cpu_features.hpp"
 #include "filter/kanji.hpp"
 #include "filter/span_scan.hpp"
+
+#ifndef VOK_TARGET_KERNELS_DEFINED
+#define VOK_TARGET_KERNELS_DEFINED
+namespace vok {
+// A target's kernel set and what a processor needs to run it: the
+// instruction sets Highway compiles the target for and, for an SVE target of
+// one vector length, that length in bytes (else 0).
+struct TargetKernels {
+    const SpanKernels* kernels;
+    const char* features;
+    std::size_t vector_bytes;
+};
+}  // namespace vok
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace vok {
 namespace HWY_NAMESPACE {
-// Highway's scalar target has nothing to add to the scalar twins.
-#define VOK_VECTOR_TARGET (HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128)
+// The targets with kernels of their own. Highway's scalar ones and those
+// below SSE4 have nothing to add to the scalar twins; the AVX-512 ones beyond
+// AVX3 and the NEON one with BF16 add only instructions the kernels do not
+// use, so a processor that has them takes AVX3 or NEON. A name that a
+// Highway version lacks is 0 here and matches no target.
+#define VOK_SVE_TARGET \
+    (HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128)
+#define VOK_VECTOR_TARGET \
+    (HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_NEON || \
+     HWY_TARGET == HWY_NEON_WITHOUT_AES || VOK_SVE_TARGET)
 #if VOK_VECTOR_TARGET
 namespace {
 
@@ -65,6 +91,17 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
     s.crlf += static_cast<Count>(hn::CountTrue(d, hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)))));
 }
 
+// Lanes true in either mask. Highway 1.0.3 takes the Or of two SVE masks as a
+// select, which g++ 12 folds wrongly where the vector length is fixed
+// (SVE_256): it loses the lanes past the first 16.
+HWY_INLINE M either(M a, M b) {
+#if VOK_SVE_TARGET
+    return svorr_b_z(svptrue_b8(), a, b);
+#else
+    return hn::Or(a, b);
+#endif
+}
+
 // How a kernel finds the bytes that stop a span.
 // The control codes stop a span at FF alone above 7F: one compare for it.
 enum class StopTest { none, one_byte, below_80, below_80_and_one, any_byte };
@@ -84,7 +121,7 @@ HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bi
     if (TEST == StopTest::one_byte) return hn::Eq(v, only);
     if (TEST == StopTest::below_80) return stops_below_80(d, v, low_rows, row_bit_low);
     if (TEST == StopTest::below_80_and_one) {
-        return hn::Or(stops_below_80(d, v, low_rows, row_bit_low), hn::Eq(v, only_high));
+        return either(stops_below_80(d, v, low_rows, row_bit_low), hn::Eq(v, only_high));
     }
     const V low = hn::And(v, hn::Set(d, 0x0F));
     const V high = hn::ShiftRight<4>(v);
@@ -128,7 +165,7 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
             if (TEST != StopTest::none) {
                 const M stop0 = stops_in<TEST>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
                 const M stop1 = stops_in<TEST>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
-                if (!hn::AllFalse(d, hn::Or(stop0, stop1))) {
+                if (!hn::AllFalse(d, either(stop0, stop1))) {
                     if (i != start) add_lane_counts(d, cr, lf, crlf, s);
                     std::size_t at = lanes;
                     if (hn::AllFalse(d, stop0)) {
@@ -291,8 +328,8 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
         for (; i < end; i += 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
-            if (STOPS && !hn::AllFalse(d, hn::Or(stops_below_80(d, v0, low_rows, row_bit_low),
-                                                 stops_below_80(d, v1, low_rows, row_bit_low)))) {
+            if (STOPS && !hn::AllFalse(d, either(stops_below_80(d, v0, low_rows, row_bit_low),
+                                                stops_below_80(d, v1, low_rows, row_bit_low)))) {
                 broken = true;
                 break;
             }
@@ -344,25 +381,38 @@ SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
 }  // namespace
 #endif
 
-const SpanKernels* kernel_set() {
+const TargetKernels* target_kernels() {
 #if !VOK_VECTOR_TARGET
-    return &scalar_kernels();
+    return nullptr;
 #else
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), scan_bytes, scan_utf8, vok::scan_pairs};
-    return &set;
+#ifdef HWY_TARGET_STR
+#define VOK_TARGET_FEATURES HWY_TARGET_STR
+#else
+#define VOK_TARGET_FEATURES ""
+#endif
+    static_assert(cpu_features_known(VOK_TARGET_FEATURES),
+                  "Highway compiles this target for an instruction set that cpu_features.hpp cannot check");
+    // An SVE target whose vectors Highway holds shorter than SVE's longest, 256
+    // bytes, is compiled for that length alone.
+#if VOK_SVE_TARGET && HWY_MAX_BYTES < 256
+    constexpr std::size_t vector_bytes = HWY_MAX_BYTES;
+#else
+    constexpr std::size_t vector_bytes = 0;
+#endif
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs};
+    static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
+    return &target;
+#undef VOK_TARGET_FEATURES
 #endif
 }
 
 #undef VOK_VECTOR_TARGET
+#undef VOK_SVE_TARGET
 }  // namespace HWY_NAMESPACE
 }  // namespace vok
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#if HWY_ARCH_X86
-#include <cpuid.h>
-#endif
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -385,63 +435,57 @@ namespace vok {
 
 namespace {
 
-// The instruction sets that Highway compiles each target for, as the
-// compiler's own processor check names them. Highway's chooser lives in a
-// library whose start-up calibrates a timer for some milliseconds, more than
-// a whole run on a small file takes, so the choice is made here instead.
-#if HWY_ARCH_X86
-// Not every compiler's processor check knows this one by name.
-bool has_f16c() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+// Highway's chooser lives in a library whose start-up calibrates a timer for
+// some milliseconds, more than a whole run on a small file takes, so the
+// choice is made here instead, from Highway's own list of its targets, best
+// first (a null pointer for each it did not compile), and what it compiles
+// each for.
+using TargetKernelsOf = const TargetKernels* (*)();
+constexpr TargetKernelsOf highway_targets[] = {HWY_CHOOSE_TARGET_LIST(target_kernels)};
+constexpr std::size_t most_sets = sizeof highway_targets / sizeof highway_targets[0] + 1;
+
+// The kernel sets of the build and those this processor runs, best first,
+// each ended by a null pointer.
+const SpanKernels* compiled[most_sets];
+const SpanKernels* runnable[most_sets];
+
+// The baseline, which the whole program is compiled for, runs wherever the
+// program does.
+bool processor_runs(const TargetKernels& target) {
+    if (target.kernels->target == HWY_STATIC_TARGET) return true;
+    if (target.vector_bytes != 0 && sve_vector_bytes() != target.vector_bytes) return false;
+    return processor_has(target.features);
 }
 
-bool has_sse4() {
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
-           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
-}
-bool has_avx2() {
-    return has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-           has_f16c();
-}
-bool has_avx3() {
-    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-
-// The kernel sets this processor runs, best first, then a null pointer.
-const SpanKernels* runnable[4];
-
-void find_runnable_kernels() {
-    std::size_t count = 0;
-#if HWY_ARCH_X86
-#if HWY_TARGETS & HWY_AVX3
-    if (has_avx3()) runnable[count++] = N_AVX3::kernel_set();
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    if (has_avx2()) runnable[count++] = N_AVX2::kernel_set();
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    if (has_sse4()) runnable[count++] = N_SSE4::kernel_set();
-#endif
-#endif
-    // Elsewhere the baseline the build assumes, NEON on arm64.
-    const SpanKernels* baseline = HWY_STATIC_DISPATCH(kernel_set)();
-    if (count == 0 && baseline != &scalar_kernels()) runnable[count++] = baseline;
-    runnable[count] = nullptr;
+void find_kernels() {
+    std::size_t compiled_count = 0, runnable_count = 0;
+    for (TargetKernelsOf kernels_of : highway_targets) {
+        const TargetKernels* target = kernels_of != nullptr ? kernels_of() : nullptr;
+        if (target == nullptr) continue;
+        compiled[compiled_count++] = target->kernels;
+        if (processor_runs(*target)) runnable[runnable_count++] = target->kernels;
+    }
+    compiled[compiled_count] = runnable[runnable_count] = nullptr;
 }
 
 // Found on first use; the program has one thread.
-bool runnable_found = false;
+bool kernels_found = false;
+
+void find_kernels_once() {
+    if (!kernels_found) find_kernels();
+    kernels_found = true;
+}
 
 }  // namespace
 
 const SpanKernels* const* runnable_vector_kernels() {
-    if (!runnable_found) find_runnable_kernels();
-    runnable_found = true;
+    find_kernels_once();
     return runnable;
+}
+
+const SpanKernels* const* compiled_vector_kernels() {
+    find_kernels_once();
+    return compiled;
 }
 
 const SpanKernels& vector_kernels() {
