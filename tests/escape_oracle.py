@@ -207,7 +207,7 @@ def main():
 
     # Processes, not threads: the threads' waits on their children contend for
     # the interpreter and come out slower than one loop.
-    workers = min(8, os.cpu_count() or 1)
+    workers = int(os.environ.get("VOK_ORACLE_WORKERS", min(8, os.cpu_count() or 1)))
     with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
         results = list(pool.map(functools.partial(check, vok), cases, chunksize=32))
 
