@@ -75,26 +75,34 @@ constexpr std::size_t feature_length(const char* name) {
     return length;
 }
 
-// The feature of the table named by the `length` bytes at name, or null.
-constexpr const CpuFeature* find_cpu_feature(const char* name, std::size_t length) {
 #if VOK_CPU_FEATURES
-    for (const CpuFeature& feature : cpu_features) {
+constexpr std::size_t cpu_feature_count = sizeof cpu_features / sizeof cpu_features[0];
+#else
+constexpr std::size_t cpu_feature_count = 0;
+#endif
+
+// The index in cpu_features of the one named by the `length` bytes at name,
+// or cpu_feature_count.
+constexpr std::size_t cpu_feature_index(const char* name, std::size_t length) {
+#if VOK_CPU_FEATURES
+    for (std::size_t index = 0; index < cpu_feature_count; ++index) {
+        const char* known = cpu_features[index].name;
         std::size_t i = 0;
-        while (i < length && feature.name[i] == name[i]) ++i;
-        if (i == length && feature.name[length] == '\0') return &feature;
+        while (i < length && known[i] == name[i]) ++i;
+        if (i == length && known[length] == '\0') return index;
     }
 #else
     (void)name;
     (void)length;
 #endif
-    return nullptr;
+    return cpu_feature_count;
 }
 
 // Whether every name of the list is one the table can check.
 constexpr bool cpu_features_known(const char* list) {
     for (const char* at = list; *at != '\0';) {
         const std::size_t length = feature_length(at);
-        if (length != 0 && find_cpu_feature(at, length) == nullptr) return false;
+        if (length != 0 && cpu_feature_index(at, length) == cpu_feature_count) return false;
         at += length == 0 ? 1 : length;
     }
     return true;
@@ -105,8 +113,13 @@ inline bool processor_has(const char* list) {
     for (const char* at = list; *at != '\0';) {
         const std::size_t length = feature_length(at);
         if (length != 0) {
-            const CpuFeature* feature = find_cpu_feature(at, length);
-            if (feature == nullptr || !feature->present()) return false;
+            const std::size_t index = cpu_feature_index(at, length);
+#if VOK_CPU_FEATURES
+            if (index == cpu_feature_count || !cpu_features[index].present()) return false;
+#else
+            (void)index;
+            return false;
+#endif
         }
         at += length == 0 ? 1 : length;
     }

@@ -43,7 +43,7 @@ TEST(TargetChoice, VokRunsTheTargetsHighwaySupports) {
 // The sets come best first, as Highway ranks its targets: by their bits.
 TEST(TargetChoice, KernelSetsComeBestFirst) {
     const vok::SpanKernels* const* sets = vok::compiled_vector_kernels();
-    ASSERT_NE(sets[0], nullptr) << "no vector kernels in this build";
+    if (sets[0] == nullptr) GTEST_SKIP() << "vok has no vector kernels for this architecture";
     for (; sets[1] != nullptr; ++sets) EXPECT_LT(sets[0]->target, sets[1]->target) << sets[0]->name;
 }
 
