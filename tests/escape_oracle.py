@@ -19,15 +19,16 @@ import sys
 SEED = 20261221
 
 # ECMA-48 as e reads it, from an ESC: a CSI; a control string up to BEL or
-# ESC \, ended before a CR, an LF or another ESC; any other sequence. Each
-# may be broken off, so everything after the ESC is optional; the branches
-# are tried in order, so the CSI and string introducers never count as the
-# final byte of the third.
+# ESC \, ended before a CR, an LF, a CAN, a SUB or another ESC; any other
+# sequence. NUL and DEL may stand anywhere before the final byte of a
+# sequence that is not a string. Each may be broken off, so everything after
+# the ESC is optional; the branches are tried in order, so the CSI and
+# string introducers never count as the final byte of the third.
 SEQUENCE = re.compile(rb"""
-    \x1b (?:
-        \[ [\x30-\x3f]* [\x20-\x2f]* [\x40-\x7e]?
-      | [\]PX^_] [^\x07\x1b\r\n]* (?: \x07 | \x1b\\ )?
-      | [\x20-\x2f]* [\x30-\x7e]?
+    \x1b [\x00\x7f]* (?:
+        \[ [\x30-\x3f\x00\x7f]* [\x20-\x2f\x00\x7f]* [\x40-\x7e]?
+      | [\]PX^_] [^\x07\x1b\r\n\x18\x1a]* (?: \x07 | \x1b\\ )?
+      | [\x20-\x2f\x00\x7f]* [\x30-\x7e]?
     )""", re.X | re.S)
 
 
@@ -50,6 +51,12 @@ HAND_WORKED = [
     (b"\x1bPdcs\x1b\\\x1bX\x07\x1b^\x07\x1b_\x07!", b"!"),
     (b"end\x1b[1", b"end"),
     (b"\x1b\x1b", b""),
+    (b"\x1b\x00[1\x7f;31mred\x1b[ \x00q", b"red"),
+    (b"\x1b(\x7fB\x1b\x7f\x007.", b"."),
+    (b"\x1b[m\x00\x1b7\x7f", b"\x00\x7f"),
+    (b"\x1b[1\x00\x18m", b"\x18m"),
+    (b"\x1b]0;ti\x18tle\x07x", b"\x18tle\x07x"),
+    (b"\x1bPq\x1arest\x1b\\!", b"\x1arest!"),
 ]
 
 
@@ -83,7 +90,22 @@ def broken(rng):
     return head + bytes([rng.choice([0x0A, 0x0D, 0x1B, 0x7F, 0x80, 0xFF, 0x00, 0x19, rng.randint(0, 255)])])
 
 
-KINDS = [(sgr, 6), (csi, 3), (control_string, 2), (other, 2), (broken, 2)]
+def with_fill(rng):
+    """A CSI or another sequence with NULs and DELs put in before its final byte."""
+    whole = bytearray(rng.choice([csi, other, sgr])(rng))
+    for _ in range(rng.randint(1, 3)):
+        whole[rng.randint(1, len(whole) - 1):][:0] = bytes([rng.choice([0x00, 0x7F])])
+    return bytes(whole)
+
+
+def cancelled(rng):
+    """A sequence ended by a CAN or a SUB, the rest of it after that byte."""
+    whole = rng.choice([control_string, control_string, csi, other])(rng)
+    at = rng.randint(1, len(whole))
+    return whole[:at] + rng.choice([b"\x18", b"\x1a"]) + whole[at:]
+
+
+KINDS = [(sgr, 6), (csi, 3), (control_string, 2), (other, 2), (broken, 2), (with_fill, 2), (cancelled, 2)]
 
 
 def sequence(rng):
@@ -112,7 +134,7 @@ def random_log(rng):
 def random_bytes(rng):
     """Dense sequences and bytes at the bounds of the rules, little else."""
     alphabet = [0x1B, 0x5B, 0x5D, 0x50, 0x58, 0x5E, 0x5F, 0x5C, 0x07, 0x0D, 0x0A, 0x20, 0x2F, 0x30, 0x3F, 0x40,
-                0x7E, 0x7F, 0x80, 0x41, 0x6D]
+                0x7E, 0x7F, 0x80, 0x41, 0x6D, 0x00, 0x18, 0x1A]
     return bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 40)))
 
 
@@ -159,11 +181,18 @@ def check(vok, data):
 def coverage(cases):
     """Fails when the inputs miss what the test is about, so that a change to
     the generators cannot quietly leave it testing little."""
-    kinds = {"CSI": 0, "string to BEL": 0, "string to ESC \\": 0, "string to a line end": 0, "other": 0,
-             "broken or cut off": 0}
+    kinds = {"CSI": 0, "string to BEL": 0, "string to ESC \\": 0, "string to a line end": 0,
+             "string to a CAN or SUB": 0, "other": 0, "broken or cut off": 0, "with NUL or DEL inside": 0}
     for data in cases:
         for match in SEQUENCE.finditer(data):
             seq, after = match.group(), data[match.end():match.end() + 1]
+            # NUL and DEL aside, the kind is that of the sequence without them
+            rest = seq[1:].lstrip(b"\x00\x7f")
+            if rest[:1] and rest[0] in b"]PX^_":
+                seq = b"\x1b" + rest
+            else:
+                kinds["with NUL or DEL inside"] += len(seq.translate(None, b"\x00\x7f")) < len(seq)
+                seq = seq.translate(None, b"\x00\x7f")
             if seq[1:2] == b"[":
                 kinds["CSI" if 0x40 <= seq[-1] <= 0x7E and len(seq) > 2 else "broken or cut off"] += 1
             elif seq[1:2] and seq[1] in b"]PX^_":
@@ -173,6 +202,8 @@ def coverage(cases):
                     kinds["string to ESC \\"] += 1
                 elif after in (b"\r", b"\n"):
                     kinds["string to a line end"] += 1
+                elif after in (b"\x18", b"\x1a"):
+                    kinds["string to a CAN or SUB"] += 1
                 else:
                     kinds["broken or cut off"] += 1
             elif len(seq) > 1 and 0x30 <= seq[-1] <= 0x7E:
