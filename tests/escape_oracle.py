@@ -8,13 +8,10 @@ The exit status must be 1 exactly when an ESC was in the input, and
 
 usage: escape_oracle.py VOK_BINARY
 """
-import concurrent.futures
-import functools
-import os
-import random
 import re
-import subprocess
 import sys
+
+import oracle_harness
 
 SEED = 20261221
 
@@ -147,35 +144,16 @@ def long_log(rng):
 
 
 def inputs():
-    rng = random.Random(SEED)
-    cases = [data for data, _ in HAND_WORKED]
-    cases += [random_log(rng) for _ in range(800)]
-    cases += [random_bytes(rng) for _ in range(1500)]
-    cases += [long_log(rng) for _ in range(20)]
-    return cases
-
-
-def run(vok, word, data):
-    done = subprocess.run([vok, word], input=data, capture_output=True, timeout=60, check=False)
-    return done.returncode, done.stdout, done.stderr
+    return oracle_harness.draw_cases(SEED, HAND_WORKED, [(random_log, 800), (random_bytes, 1500), (long_log, 20)])
 
 
 def check(vok, data):
     """The differences between vok and the oracle on one input, as lines."""
     want = stripped(data)
     status = 1 if b"\x1b" in data else 0
-    problems = []
-    for word, expected in (("/eio", want), ("/edio", want.replace(b"\r\n", b"\n"))):
-        rc, out, err = run(vok, word, data)
-        if (rc, out, err) != (status, expected, b""):
-            problems.append(f"{word}: status {rc} (want {status}), stderr {err!r}\n"
-                            f"  expected {expected.hex(' ') or '(nothing)'}\n"
-                            f"  vok gave {out.hex(' ') or '(nothing)'}")
-    rc, out, err = run(vok, "/nie", data)
-    cut = len(data) - len(want)
-    if (rc, out, err) != (status, b"", f"{cut}\n".encode()):
-        problems.append(f"/nie: status {rc} (want {status}), stdout {out!r}, stderr {err!r} (want {cut!r})")
-    return problems
+    return (oracle_harness.output_problems(vok, "/eio", data, status, want)
+            + oracle_harness.output_problems(vok, "/edio", data, status, want.replace(b"\r\n", b"\n"))
+            + oracle_harness.count_problems(vok, "/nie", data, status, len(data) - len(want)))
 
 
 def coverage(cases):
@@ -214,43 +192,12 @@ def coverage(cases):
     problems = [f"too few sequences of a kind: {kinds}"] if min(kinds.values()) < 100 else []
     if crlf_across < 50:
         problems.append(f"only {crlf_across} inputs hold a sequence right after a CR")
-    return problems, kinds
+    return problems, f"sequences by kind {kinds}"
 
 
 def main():
-    if len(sys.argv) != 2:
-        sys.exit(__doc__.strip().splitlines()[-1])
-    vok = sys.argv[1]
-    if not os.access(vok, os.X_OK):
-        sys.exit(f"escape_oracle: {vok} is not an executable")
-
-    for data, kept in HAND_WORKED:
-        if stripped(data) != kept:
-            sys.exit(f"escape_oracle: the pattern keeps {stripped(data).hex(' ')} of {data.hex(' ')}, "
-                     f"not {kept.hex(' ')}; the oracle cannot be trusted here")
-
-    cases = inputs()
-    problems, kinds = coverage(cases)
-    if problems:
-        sys.exit("escape_oracle: " + "; ".join(problems))
-
-    # Processes, not threads: the threads' waits on their children contend for
-    # the interpreter and come out slower than one loop.
-    workers = min(8, os.cpu_count() or 1)
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(functools.partial(check, vok), cases, chunksize=32))
-
-    failures = [(i, data, found) for i, (data, found) in enumerate(zip(cases, results)) if found]
-    for i, data, found in failures[:10]:
-        shown = data if len(data) <= 200 else data[:200] + b"..."
-        print(f"case {i}: input {shown.hex(' ') or '(empty)'}")
-        for line in found:
-            print("  " + line)
-    if failures:
-        print(f"escape_oracle: {len(failures)} of {len(cases)} inputs differ")
-        return 1
-    print(f"escape_oracle: {len(cases)} inputs agree (sequences by kind {kinds})")
-    return 0
+    return oracle_harness.main("escape_oracle", __doc__.strip().splitlines()[-1], stripped, "the pattern", HAND_WORKED,
+                               inputs, coverage, check, chunksize=32)
 
 
 if __name__ == "__main__":
