@@ -1,6 +1,7 @@
 // escape_sequence: the grammar of e through the filtering loops, the
 // sequences at the bounds of each of its rules, with the masks and kanji
-// modes and across the 16 KiB buffers.
+// modes and across the 16 KiB buffers, and the lines and counts of their
+// cut bytes.
 #include <gtest/gtest.h>
 
 #include <string>
