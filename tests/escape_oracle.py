@@ -10,26 +10,24 @@ A cross build puts the emulator's words that start vok before its path.
 
 usage: escape_oracle.py [LAUNCHER...] VOK_BINARY
 """
-import concurrent.futures
-import functools
-import os
-import random
 import re
-import subprocess
 import sys
+
+import oracle_harness
 
 SEED = 20261221
 
 # ECMA-48 as e reads it, from an ESC: a CSI; a control string up to BEL or
-# ESC \, ended before a CR, an LF or another ESC; any other sequence. Each
-# may be broken off, so everything after the ESC is optional; the branches
-# are tried in order, so the CSI and string introducers never count as the
-# final byte of the third.
+# ESC \, ended before a CR, an LF, a CAN, a SUB or another ESC; any other
+# sequence. NUL and DEL may stand anywhere before the final byte of a
+# sequence that is not a string. Each may be broken off, so everything after
+# the ESC is optional; the branches are tried in order, so the CSI and
+# string introducers never count as the final byte of the third.
 SEQUENCE = re.compile(rb"""
-    \x1b (?:
-        \[ [\x30-\x3f]* [\x20-\x2f]* [\x40-\x7e]?
-      | [\]PX^_] [^\x07\x1b\r\n]* (?: \x07 | \x1b\\ )?
-      | [\x20-\x2f]* [\x30-\x7e]?
+    \x1b [\x00\x7f]* (?:
+        \[ [\x30-\x3f\x00\x7f]* [\x20-\x2f\x00\x7f]* [\x40-\x7e]?
+      | [\]PX^_] [^\x07\x1b\r\n\x18\x1a]* (?: \x07 | \x1b\\ )?
+      | [\x20-\x2f\x00\x7f]* [\x30-\x7e]?
     )""", re.X | re.S)
 
 
@@ -52,6 +50,12 @@ HAND_WORKED = [
     (b"\x1bPdcs\x1b\\\x1bX\x07\x1b^\x07\x1b_\x07!", b"!"),
     (b"end\x1b[1", b"end"),
     (b"\x1b\x1b", b""),
+    (b"\x1b\x00[1\x7f;31mred\x1b[ \x00q", b"red"),
+    (b"\x1b(\x7fB\x1b\x7f\x007.", b"."),
+    (b"\x1b[m\x00\x1b7\x7f", b"\x00\x7f"),
+    (b"\x1b[1\x00\x18m", b"\x18m"),
+    (b"\x1b]0;ti\x18tle\x07x", b"\x18tle\x07x"),
+    (b"\x1bPq\x1arest\x1b\\!", b"\x1arest!"),
 ]
 
 
@@ -85,7 +89,22 @@ def broken(rng):
     return head + bytes([rng.choice([0x0A, 0x0D, 0x1B, 0x7F, 0x80, 0xFF, 0x00, 0x19, rng.randint(0, 255)])])
 
 
-KINDS = [(sgr, 6), (csi, 3), (control_string, 2), (other, 2), (broken, 2)]
+def with_fill(rng):
+    """A CSI or another sequence with NULs and DELs put in before its final byte."""
+    whole = bytearray(rng.choice([csi, other, sgr])(rng))
+    for _ in range(rng.randint(1, 3)):
+        whole[rng.randint(1, len(whole) - 1):][:0] = bytes([rng.choice([0x00, 0x7F])])
+    return bytes(whole)
+
+
+def cancelled(rng):
+    """A sequence ended by a CAN or a SUB, the rest of it after that byte."""
+    whole = rng.choice([control_string, control_string, csi, other])(rng)
+    at = rng.randint(1, len(whole))
+    return whole[:at] + rng.choice([b"\x18", b"\x1a"]) + whole[at:]
+
+
+KINDS = [(sgr, 6), (csi, 3), (control_string, 2), (other, 2), (broken, 2), (with_fill, 2), (cancelled, 2)]
 
 
 def sequence(rng):
@@ -114,7 +133,7 @@ def random_log(rng):
 def random_bytes(rng):
     """Dense sequences and bytes at the bounds of the rules, little else."""
     alphabet = [0x1B, 0x5B, 0x5D, 0x50, 0x58, 0x5E, 0x5F, 0x5C, 0x07, 0x0D, 0x0A, 0x20, 0x2F, 0x30, 0x3F, 0x40,
-                0x7E, 0x7F, 0x80, 0x41, 0x6D]
+                0x7E, 0x7F, 0x80, 0x41, 0x6D, 0x00, 0x18, 0x1A]
     return bytes(rng.choice(alphabet) for _ in range(rng.randint(0, 40)))
 
 
@@ -127,45 +146,33 @@ def long_log(rng):
 
 
 def inputs():
-    rng = random.Random(SEED)
-    cases = [data for data, _ in HAND_WORKED]
-    cases += [random_log(rng) for _ in range(800)]
-    cases += [random_bytes(rng) for _ in range(1500)]
-    cases += [long_log(rng) for _ in range(20)]
-    return cases
-
-
-def run(vok, word, data):
-    done = subprocess.run([*vok, word], input=data, capture_output=True, timeout=60, check=False)
-    return done.returncode, done.stdout, done.stderr
+    return oracle_harness.draw_cases(SEED, HAND_WORKED, [(random_log, 800), (random_bytes, 1500), (long_log, 20)])
 
 
 def check(vok, data):
     """The differences between vok and the oracle on one input, as lines."""
     want = stripped(data)
     status = 1 if b"\x1b" in data else 0
-    problems = []
-    for word, expected in (("/eio", want), ("/edio", want.replace(b"\r\n", b"\n"))):
-        rc, out, err = run(vok, word, data)
-        if (rc, out, err) != (status, expected, b""):
-            problems.append(f"{word}: status {rc} (want {status}), stderr {err!r}\n"
-                            f"  expected {expected.hex(' ') or '(nothing)'}\n"
-                            f"  vok gave {out.hex(' ') or '(nothing)'}")
-    rc, out, err = run(vok, "/nie", data)
-    cut = len(data) - len(want)
-    if (rc, out, err) != (status, b"", f"{cut}\n".encode()):
-        problems.append(f"/nie: status {rc} (want {status}), stdout {out!r}, stderr {err!r} (want {cut!r})")
-    return problems
+    return (oracle_harness.output_problems(vok, "/eio", data, status, want)
+            + oracle_harness.output_problems(vok, "/edio", data, status, want.replace(b"\r\n", b"\n"))
+            + oracle_harness.count_problems(vok, "/nie", data, status, len(data) - len(want)))
 
 
 def coverage(cases):
     """Fails when the inputs miss what the test is about, so that a change to
     the generators cannot quietly leave it testing little."""
-    kinds = {"CSI": 0, "string to BEL": 0, "string to ESC \\": 0, "string to a line end": 0, "other": 0,
-             "broken or cut off": 0}
+    kinds = {"CSI": 0, "string to BEL": 0, "string to ESC \\": 0, "string to a line end": 0,
+             "string to a CAN or SUB": 0, "other": 0, "broken or cut off": 0, "with NUL or DEL inside": 0}
     for data in cases:
         for match in SEQUENCE.finditer(data):
             seq, after = match.group(), data[match.end():match.end() + 1]
+            # NUL and DEL aside, the kind is that of the sequence without them
+            rest = seq[1:].lstrip(b"\x00\x7f")
+            if rest[:1] and rest[0] in b"]PX^_":
+                seq = b"\x1b" + rest
+            else:
+                kinds["with NUL or DEL inside"] += len(seq.translate(None, b"\x00\x7f")) < len(seq)
+                seq = seq.translate(None, b"\x00\x7f")
             if seq[1:2] == b"[":
                 kinds["CSI" if 0x40 <= seq[-1] <= 0x7E and len(seq) > 2 else "broken or cut off"] += 1
             elif seq[1:2] and seq[1] in b"]PX^_":
@@ -175,6 +182,8 @@ def coverage(cases):
                     kinds["string to ESC \\"] += 1
                 elif after in (b"\r", b"\n"):
                     kinds["string to a line end"] += 1
+                elif after in (b"\x18", b"\x1a"):
+                    kinds["string to a CAN or SUB"] += 1
                 else:
                     kinds["broken or cut off"] += 1
             elif len(seq) > 1 and 0x30 <= seq[-1] <= 0x7E:
@@ -185,43 +194,12 @@ def coverage(cases):
     problems = [f"too few sequences of a kind: {kinds}"] if min(kinds.values()) < 100 else []
     if crlf_across < 50:
         problems.append(f"only {crlf_across} inputs hold a sequence right after a CR")
-    return problems, kinds
+    return problems, f"sequences by kind {kinds}"
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__.strip().splitlines()[-1])
-    vok = sys.argv[1:]
-    if not os.access(vok[-1], os.X_OK):
-        sys.exit(f"escape_oracle: {vok[-1]} is not an executable")
-
-    for data, kept in HAND_WORKED:
-        if stripped(data) != kept:
-            sys.exit(f"escape_oracle: the pattern keeps {stripped(data).hex(' ')} of {data.hex(' ')}, "
-                     f"not {kept.hex(' ')}; the oracle cannot be trusted here")
-
-    cases = inputs()
-    problems, kinds = coverage(cases)
-    if problems:
-        sys.exit("escape_oracle: " + "; ".join(problems))
-
-    # Processes, not threads: the threads' waits on their children contend for
-    # the interpreter and come out slower than one loop.
-    workers = int(os.environ.get("VOK_ORACLE_WORKERS", min(8, os.cpu_count() or 1)))
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(functools.partial(check, vok), cases, chunksize=32))
-
-    failures = [(i, data, found) for i, (data, found) in enumerate(zip(cases, results)) if found]
-    for i, data, found in failures[:10]:
-        shown = data if len(data) <= 200 else data[:200] + b"..."
-        print(f"case {i}: input {shown.hex(' ') or '(empty)'}")
-        for line in found:
-            print("  " + line)
-    if failures:
-        print(f"escape_oracle: {len(failures)} of {len(cases)} inputs differ")
-        return 1
-    print(f"escape_oracle: {len(cases)} inputs agree (sequences by kind {kinds})")
-    return 0
+    return oracle_harness.main("escape_oracle", __doc__.strip().splitlines()[-1], stripped, "the pattern", HAND_WORKED,
+                               inputs, coverage, check, chunksize=32)
 
 
 if __name__ == "__main__":

@@ -10,12 +10,9 @@ A cross build puts the emulator's words that start vok before its path.
 
 usage: utf8_oracle.py [LAUNCHER...] VOK_BINARY
 """
-import concurrent.futures
-import functools
-import os
-import random
-import subprocess
 import sys
+
+import oracle_harness
 
 SEED = 20260106
 
@@ -133,17 +130,8 @@ def text_with_strays(rng):
 
 
 def inputs():
-    rng = random.Random(SEED)
-    cases = [data for data, _ in HAND_WORKED]
-    cases += [biased_bytes(rng) for _ in range(1500)]
-    cases += [token_run(rng) for _ in range(1500)]
-    cases += [text_with_strays(rng) for _ in range(500)]
-    return cases
-
-
-def run(vok, word, data):
-    done = subprocess.run([*vok, word], input=data, capture_output=True, timeout=60, check=False)
-    return done.returncode, done.stdout, done.stderr
+    return oracle_harness.draw_cases(SEED, HAND_WORKED,
+                                     [(biased_bytes, 1500), (token_run, 1500), (text_with_strays, 500)])
 
 
 def check(vok, data):
@@ -151,17 +139,8 @@ def check(vok, data):
     want = expected(data)
     dropped = len(data) - len(want)
     status = 1 if dropped else 0
-    problems = []
-    rc, out, err = run(vok, "/iow", data)
-    if (rc, out, err) != (status, want, b""):
-        problems.append(f"/iow: status {rc} (want {status}), stderr {err!r}\n"
-                        f"  expected {want.hex(' ') or '(nothing)'}\n"
-                        f"  vok gave {out.hex(' ') or '(nothing)'}")
-    rc, out, err = run(vok, "/niw", data)
-    if (rc, out, err) != (status, b"", f"{dropped}\n".encode()):
-        problems.append(f"/niw: status {rc} (want {status}), stdout {out!r}, "
-                        f"stderr {err!r} (want {dropped!r})")
-    return problems
+    return (oracle_harness.output_problems(vok, "/iow", data, status, want)
+            + oracle_harness.count_problems(vok, "/niw", data, status, dropped))
 
 
 def coverage(cases):
@@ -187,42 +166,12 @@ def coverage(cases):
         problems.append(f"{cut} of {len(cases)} inputs lose bytes; the mix is off")
     if missing:
         problems.append("no input holds the pairs " + " ".join(missing))
-    return problems, kept, cut
+    return problems, f"{cut} lose bytes; kept sequences by length {kept}"
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit(__doc__.strip().splitlines()[-1])
-    vok = sys.argv[1:]
-    if not os.access(vok[-1], os.X_OK):
-        sys.exit(f"utf8_oracle: {vok[-1]} is not an executable")
-
-    for data, kept in HAND_WORKED:
-        if expected(data) != kept:
-            sys.exit(f"utf8_oracle: the decoder keeps {expected(data).hex(' ')} of {data.hex(' ')}, "
-                     f"not {kept.hex(' ')}; the oracle cannot be trusted here")
-
-    cases = inputs()
-    problems, kept, cut = coverage(cases)
-    if problems:
-        sys.exit("utf8_oracle: " + "; ".join(problems))
-
-    # Processes, not threads: the threads' waits on their children contend for
-    # the interpreter and come out slower than one loop.
-    workers = int(os.environ.get("VOK_ORACLE_WORKERS", min(8, os.cpu_count() or 1)))
-    with concurrent.futures.ProcessPoolExecutor(max_workers=workers) as pool:
-        results = list(pool.map(functools.partial(check, vok), cases, chunksize=64))
-
-    failures = [(i, data, found) for i, (data, found) in enumerate(zip(cases, results)) if found]
-    for i, data, found in failures[:10]:
-        print(f"case {i}: input {data.hex(' ') or '(empty)'}")
-        for line in found:
-            print("  " + line)
-    if failures:
-        print(f"utf8_oracle: {len(failures)} of {len(cases)} inputs differ")
-        return 1
-    print(f"utf8_oracle: {len(cases)} inputs agree ({cut} lose bytes; kept sequences by length {kept})")
-    return 0
+    return oracle_harness.main("utf8_oracle", __doc__.strip().splitlines()[-1], expected, "the decoder", HAND_WORKED,
+                               inputs, coverage, check, chunksize=64)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 // The ECMA-48 escape sequences that e cuts whole: where each byte after an
-// ESC leaves the sequence it began.
+// ESC leaves the sequence it began, as terminals parse them. The 8-bit forms
+// of the introducers (9B for ESC [, 9D for ESC ], ...) begin nothing: in
+// UTF-8 these bytes are continuation bytes.
 #pragma once
 
 #include <cstdint>
@@ -43,7 +45,9 @@ constexpr EscapeMove breaks = NO_SEQUENCE;
 // Later rows take precedence over earlier ones. In a control string an ESC
 // breaks the string and begins the next sequence: ESC \, the terminator,
 // is then a whole sequence of its own, so each of its bytes is cut as well,
-// and any other ESC sequence there is cut by its own rule.
+// and any other ESC sequence there is cut by its own rule. CAN and SUB
+// cancel any sequence, a string too; NUL and DEL are fill that a terminal
+// skips inside a sequence that is not a string.
 constexpr MoveRange rows[] = {
     {AFTER_ESC, 0x20, 0x2F, into(ESC_INTERMEDIATES)},
     {AFTER_ESC, 0x30, 0x7E, completes},
@@ -65,6 +69,16 @@ constexpr MoveRange rows[] = {
     {CONTROL_STRING, 0x0A, 0x0A, breaks},
     {CONTROL_STRING, 0x0D, 0x0D, breaks},
     {CONTROL_STRING, 0x1B, 0x1B, breaks},
+    {CONTROL_STRING, 0x18, 0x18, breaks},
+    {CONTROL_STRING, 0x1A, 0x1A, breaks},
+    {AFTER_ESC, 0x00, 0x00, into(AFTER_ESC)},
+    {AFTER_ESC, 0x7F, 0x7F, into(AFTER_ESC)},
+    {CSI_PARAMETERS, 0x00, 0x00, into(CSI_PARAMETERS)},
+    {CSI_PARAMETERS, 0x7F, 0x7F, into(CSI_PARAMETERS)},
+    {CSI_INTERMEDIATES, 0x00, 0x00, into(CSI_INTERMEDIATES)},
+    {CSI_INTERMEDIATES, 0x7F, 0x7F, into(CSI_INTERMEDIATES)},
+    {ESC_INTERMEDIATES, 0x00, 0x00, into(ESC_INTERMEDIATES)},
+    {ESC_INTERMEDIATES, 0x7F, 0x7F, into(ESC_INTERMEDIATES)},
 };
 
 constexpr EscapeMoves build() {

@@ -297,18 +297,25 @@ std::size_t utf8_sequence_at(const std::string& bytes, std::size_t i) {
 // The length of the escape sequence that an ESC at bytes[i] begins, as e
 // reads it: the ESC and each byte after it that its grammar takes, up to the
 // byte that completes it, the first that does not fit, or the end of the
-// input; 0 when bytes[i] is no ESC. A control string ends before a CR, an LF
-// or an ESC that does not begin its terminator, ESC and a backslash.
+// input; 0 when bytes[i] is no ESC. Outside a control string a NUL or a DEL
+// is taken wherever it stands and the sequence goes on. A control string
+// ends before a CR, an LF, a CAN, a SUB or an ESC that does not begin its
+// terminator, ESC and a backslash.
 std::size_t escape_sequence_at(const std::string& bytes, std::size_t i) {
     const auto at = [&bytes](std::size_t j) { return j < bytes.size() ? static_cast<unsigned char>(bytes[j]) : -1; };
     if (at(i) != 0x1B) return 0;
     std::size_t j = i + 1;
+    const auto skip_fill = [&]() {
+        while (at(j) == 0x00 || at(j) == 0x7F) ++j;
+    };
     const auto take_all = [&](int first, int last) {
-        while (within(at(j), first, last)) ++j;
+        for (skip_fill(); within(at(j), first, last); skip_fill()) ++j;
     };
     const auto take_one = [&](int first, int last) {
+        skip_fill();
         if (within(at(j), first, last)) ++j;
     };
+    skip_fill();
     const int second = at(j);
     if (second == '[') {
         ++j;
@@ -320,7 +327,7 @@ std::size_t escape_sequence_at(const std::string& bytes, std::size_t i) {
             const int c = at(j);
             if (c == 0x07) return j + 1 - i;
             if (c == 0x1B && at(j + 1) == '\\') return j + 2 - i;
-            if (c == 0x0D || c == 0x0A || c == 0x1B) break;
+            if (c == 0x0D || c == 0x0A || c == 0x18 || c == 0x1A || c == 0x1B) break;
         }
     } else {
         take_all(0x20, 0x2F);

@@ -130,10 +130,10 @@ void expect_code_counts(const vok::FilterState& got, const std::map<int, vok::Co
 
 // The run of the case and every check but prev_in and prev_out; the state it
 // left, or nothing when the words did not parse.
-std::optional<vok::FilterState> run_loop_case(const LoopCase& c) {
+std::optional<vok::FilterState> run_loop_case(const LoopCase& c, LoopChoice loop = LoopChoice::engine) {
     reset_state();
     if (!parsed(c.words)) return std::nullopt;
-    const Outcome got = run_loop(c.input);
+    const Outcome got = run_loop(c.input, {}, loop);
     const vok::FilterState& s = got.state;
     EXPECT_EQ(got.status, -1) << "the run ended";
     if (c.output) {
@@ -158,9 +158,9 @@ std::string traced(const LoopCase& c) { return joined(c.words) + " on " + hex_by
 
 }  // namespace
 
-void check_loop_case(const LoopCase& c) {
-    SCOPED_TRACE(traced(c));
-    run_loop_case(c);
+void check_loop_case(const LoopCase& c, LoopChoice loop) {
+    SCOPED_TRACE(traced(c) + " through " + loop_name(loop));
+    run_loop_case(c, loop);
 }
 
 void check_loop_case(const LoopEndCase& c) {
@@ -169,6 +169,26 @@ void check_loop_case(const LoopEndCase& c) {
     if (!s) return;
     EXPECT_EQ(s->prev_in, c.prev_in) << "prev_in";
     EXPECT_EQ(s->prev_out, c.prev_out) << "prev_out";
+}
+
+void check_every_loop(const std::vector<EveryLoopRow>& rows) {
+    for (const EveryLoopRow& row : rows) {
+        for (LoopChoice loop : every_loop) {
+            SCOPED_TRACE(row.name + ": " + joined(row.words) + " through " + loop_name(loop));
+            reset_state();
+            if (!parsed(row.words)) return;
+            const Outcome got = run_loop(row.input, {}, loop);
+            EXPECT_EQ(got.status, -1);
+            EXPECT_EQ(got.messages, "");
+            EXPECT_EQ(hex_bytes(got.output), hex_bytes(row.output));
+            const vok::FilterState& s = got.state;
+            EXPECT_EQ(s.cr_converted, row.cr_converted);
+            EXPECT_EQ(s.cr_removed, row.cr_removed);
+            EXPECT_EQ(s.cut_count, static_cast<vok::Count>(row.input.size() - row.output.size()) + s.cr_converted -
+                                       s.cr_removed);
+            EXPECT_EQ(s.out_tally.bytes, static_cast<vok::Count>(row.output.size()));
+        }
+    }
 }
 
 void check_refused_write(const RefusedWriteCase& c) {

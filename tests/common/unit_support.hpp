@@ -70,8 +70,26 @@ LoopCase loop(std::vector<std::string> words, std::string input);
 // Parses the words, runs the loop over the input and holds output, every
 // counter and the per-action lines against the case; a row with a missing or
 // malformed field fails.
-void check_loop_case(const LoopCase& c);
+void check_loop_case(const LoopCase& c, LoopChoice loop = LoopChoice::engine);
 void check_loop_case(const LoopEndCase& c);
+
+// The engine with the vector kernels and with their scalar twins, and the
+// byte loop it replaced.
+constexpr LoopChoice every_loop[] = {LoopChoice::engine, LoopChoice::engine_scalar, LoopChoice::byte_loop};
+
+// A run of the words on the input through every loop, and what it must leave.
+struct EveryLoopRow {
+    std::string name;
+    std::vector<std::string> words;
+    std::string input;
+    std::string output;
+    vok::Count cr_converted = 0;
+    vok::Count cr_removed = 0;
+};
+
+// Rows of cuts and of d without a cut: every byte not written is cut, unless
+// a conversion wrote or kept off one. No row may end the run or write a line.
+void check_every_loop(const std::vector<EveryLoopRow>& rows);
 
 // A run of the loop on parsed words whose output refuses a byte, behind a
 // one-byte buffer: the put of the byte after it hands the refused one over,

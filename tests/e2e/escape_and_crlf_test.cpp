@@ -1,6 +1,7 @@
 // e and d end to end: the summary line of d, the exit status, the table that
-// p shows with e, output figures equal to those of the written file, and e on
-// the real coloured output of tools of this machine.
+// p shows with e, output figures equal to those of the written file, NUL, DEL,
+// CAN and SUB in sequences across the 16 KiB reads, and e on the real
+// coloured output of tools of this machine.
 #include <stdio.h>
 #include <sys/wait.h>
 
@@ -89,6 +90,57 @@ TEST(CrlfSummary, OutputFiguresAreThoseOfTheWrittenFile) {
         ASSERT_NE(out_line, std::string::npos) << run.err;
         EXPECT_EQ(run.err.substr(out_line + 1, stats.err.size()), stats.err);
     }
+}
+
+namespace {
+
+// The line of @ for a cut byte.
+std::string cut_line(int number, int byte, int line, long offset) {
+    char text[120];
+    std::snprintf(text, sizeof text, "%d : %02Xh at %d th line; %ld (%lX) th character\n", number, byte, line, offset,
+                  offset);
+    return text;
+}
+
+}  // namespace
+
+// A CSI that the first 16 KiB read breaks off, its NUL and DEL after the
+// refill, and an OSC that the second breaks off, ended by the CAN right after
+// that refill: the text after the CAN stays, the CAN too, and every byte cut
+// has its line of @ and its count of v.
+TEST(CutEscapesAcrossReads, NulAndDelGoOnAndCanEndsTheString) {
+    constexpr long READ = 16384;
+    const std::string first = std::string(READ - 3, 'a') + "\x1B[1";
+    const std::string csi_rest = std::string("\0;31\x7Fmred\n", 10);
+    const std::string second = csi_rest + std::string(READ - 10 - 5, 'b') + "\x1B]0;t";
+    const std::string third = "\x18title\x07\n";
+    const std::string input = first + second + third;
+    const std::string output =
+        std::string(READ - 3, 'a') + "red\n" + std::string(READ - 15, 'b') + "\x18title\x07\n";
+    std::string lines;
+    int number = 0;
+    for (long at = READ - 3; at < READ + 6; ++at) {
+        lines += cut_line(++number, static_cast<unsigned char>(input[at]), 1, at);
+    }
+    for (long at = 2 * READ - 5; at < 2 * READ; ++at) {
+        lines += cut_line(++number, static_cast<unsigned char>(input[at]), 2, at);
+    }
+    const std::string counts =
+        "\n00h countered 1\n1Bh countered 2\n30h countered 1\n31h countered 2\n33h countered 1\n3Bh countered 2\n"
+        "5Bh countered 1\n5Dh countered 1\n6Dh countered 1\n74h countered 1\n7Fh countered 1\n";
+    const std::string summary = tally_line("in", 2 * READ + 8, 0, 0, 2) + tally_line("out", 2 * READ + 8 - 14, 0, 0, 2) +
+                                "\n14 specified characters deleted in 'in'\n";
+    const std::vector<Scenario> cases = {
+        {"the counts of v", {"/ev", "in", "out"}, {{"in", input}}, "", 1, summary + counts, "",
+         {{"in", input}, {"out", output}}},
+        {"the lines of @", {"/e@", "in", "out"}, {{"in", input}}, "", 1, lines + "\n" + summary, "",
+         {{"in", input}, {"out", output}}},
+        {"the CAN cut by the control table", {"/_e", "in", "out"}, {{"in", input}}, "", 1,
+         tally_line("in", 2 * READ + 8, 0, 0, 2) + tally_line("out", 2 * READ + 8 - 16, 0, 0, 2) +
+             "\n16 specified characters deleted in 'in'\n",
+         "", {{"in", input}, {"out", std::string(READ - 3, 'a') + "red\n" + std::string(READ - 15, 'b') + "title\n"}}},
+    };
+    for (const Scenario& s : cases) check_scenario(s);
 }
 
 // The row of 10-1F: ESC is 1B. j leaves it out of its mask, e marks it there too.

@@ -1,6 +1,7 @@
 // byte_step: counters, conversions, output and per-action lines of the byte
-// step, run through the filtering loop without a kanji mode, where every byte
-// goes through the step.
+// step, run through the filtering loop, mostly without a kanji mode, where
+// every byte goes through the step; CR/LF to LF alone, after r and beside l,
+// at the buffer boundaries, with its per-action lines.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
@@ -204,6 +205,116 @@ TEST_F(LoopRows, AMissingOrMalformedFieldFailsTheRow) {
                             "the row gives no in tally");
     EXPECT_NONFATAL_FAILURE(check_loop_case(loop({"a", "b"}, "A").gives("A").in("1 0 0 0")),
                             "the row gives no out tally");
+}
+
+class CrlfToLf : public InProcessTest {};
+
+TEST_F(CrlfToLf, DropsTheCrBeforeAnLfAndKeepsALoneOne) {
+    const std::vector<LoopCase> cases = {
+        loop({"/d", "a", "b"}, "a\r\nb").gives("a\nb").in("4 1 0 0").out("3 0 0 1").removed(1),
+        loop({"/d", "a", "b"}, "a\rb").gives("a\rb").in("3 0 1 0").out("3 0 1 0"),
+        loop({"/d", "a", "b"}, "\r").gives("\r").in("1 0 1 0").out("1 0 1 0"),
+        // the lone CR before a pair is written: the output holds a pair
+        loop({"/d", "a", "b"}, "\r\r\n").gives("\r\n").in("3 1 1 0").out("2 1 0 0").removed(1),
+        loop({"/d", "a", "b"}, "\n\r\n\r").gives("\n\n\r").in("4 1 1 1").out("3 0 1 2").removed(1),
+        // a byte cut between them leaves the CR right before the LF
+        loop({"/d_", "a", "b"}, "\r\x01\n").gives("\n").in("3 0 1 1").out("1 0 0 1").cuts({{0x01, 1}}).removed(1),
+        loop({"/de", "a", "b"}, "\r\x1B[m\n").gives("\n").in("5 0 1 1").out("1 0 0 1").cuts(
+            {{0x1B, 1}, {0x5B, 1}, {0x6D, 1}}).removed(1),
+        // a cut CR is not there to drop
+        loop({"/dx0d", "a", "b"}, "\r\n").gives("\n").in("2 1 0 0").out("1 0 0 1").cuts({{0x0D, 1}}),
+        // after r every line end is an LF: a lone CR counts for r and for d
+        loop({"/rd", "a", "b"}, "a\rb\r\nc\nd\r").gives("a\nb\nc\nd\n").in("9 1 2 1").out("8 0 0 4").converted(2, 0)
+            .removed(3),
+        loop({"/rd", "a", "b"}, "\r\r").gives("\n\n").in("2 0 2 0").out("2 0 0 2").converted(2, 0).removed(2),
+        // no output: the figures are those of what would be written
+        loop({"/d", "a"}, "a\r\n").gives("").in("3 1 0 0").out("2 0 0 1").removed(1),
+        // a withheld CR before a multi-byte character is written, or with r turns into an LF
+        loop({"/wd", "a", "b"}, "\r\xE3\x81\x82\r\n").gives("\r\xE3\x81\x82\n").in("6 1 1 0").out("5 0 1 1").removed(1),
+        loop({"/rwd", "a", "b"}, "\r\xE3\x81\x82").gives("\n\xE3\x81\x82").in("4 0 1 0").out("4 0 0 1").converted(1, 0)
+            .removed(1),
+        loop({"/sd", "a", "b"}, "\r\x82\xA0").gives("\r\x82\xA0").in("3 0 1 0").out("3 0 1 0"),
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+TEST_F(CrlfToLf, ReportsEachCrItDrops) {
+    const std::vector<LoopCase> cases = {
+        loop({"/d@", "a", "b"}, "0123456789\r\nx\r\n")
+            .gives("0123456789\nx\n")
+            .in("15 2 0 0")
+            .out("13 0 0 2")
+            .removed(2)
+            .action_lines("0Dh at 10 (A) th character : convert CR/LF to LF\n"
+                          "0Dh at 13 (D) th character : convert CR/LF to LF\n"),
+        // r's line, then d's
+        loop({"/rd@", "a", "b"}, "a\rb")
+            .gives("a\nb")
+            .in("3 0 1 0")
+            .out("3 0 0 1")
+            .converted(1, 0)
+            .removed(1)
+            .action_lines("0Dh at 1 (1) th character : convert CR to CR/LF\n"
+                          "0Dh at 1 (1) th character : convert CR/LF to LF\n"),
+        // the LF shows that the CR is dropped, after the cut between them
+        loop({"/d_@", "a", "b"}, "\r\x01\n")
+            .gives("\n")
+            .in("3 0 1 1")
+            .out("1 0 0 1")
+            .cuts({{0x01, 1}})
+            .removed(1)
+            .action_lines("1 : 01h at 1 th line; 1 (1) th character\n"
+                          "0Dh at 0 (0) th character : convert CR/LF to LF\n"),
+    };
+    for (const LoopCase& c : cases) check_loop_case(c);
+}
+
+// With d every CR that l would add, d would take away: the run leaves
+// exactly what it leaves without l, per-action lines included.
+TEST_F(CrlfToLf, LHasNoEffect) {
+    const std::vector<std::string> inputs = {"a\nb\r\nc\rd", "\n\n\r\r\n", "\r", "\x1B[m\n"};
+    const std::vector<std::vector<std::string>> pairs[] = {
+        {{"/ld", "a", "b"}, {"/d", "a", "b"}},
+        {{"/rld@", "a", "b"}, {"/rd@", "a", "b"}},
+        {{"/lde@", "a"}, {"/de@", "a"}},
+    };
+    for (const auto& pair : pairs) {
+        for (const std::string& input : inputs) {
+            SCOPED_TRACE(joined(pair[0]) + " on " + hex_bytes(input));
+            reset_state();
+            if (!parsed(pair[0])) return;
+            const Outcome with_l = run_loop(input);
+            reset_state();
+            if (!parsed(pair[1])) return;
+            const Outcome without_l = run_loop(input);
+            EXPECT_EQ(differences(with_l, without_l), "");
+        }
+    }
+}
+
+// CR and LF on either side of the boundary of the reads and of the output
+// buffer, which the output reaches at the same place here.
+TEST_F(CrlfToLf, LineEndsAcrossThe16KiBBuffer) {
+    struct Ending {
+        std::vector<std::string> words;
+        std::string bytes, written;
+        vok::Count cr_converted, cr_removed;
+    };
+    // words, bytes, what is written of them, CRs converted by r, CRs dropped
+    const std::vector<Ending> endings = {
+        {{"/d", "a", "b"}, "\r\nz", "\nz", 0, 1},   {{"/d", "a", "b"}, "\rz", "\rz", 0, 0},
+        {{"/d", "a", "b"}, "\r", "\r", 0, 0},       {{"/d", "a", "b"}, "\r\r\n", "\r\n", 0, 1},
+        {{"/rd", "a", "b"}, "\rz", "\nz", 1, 1},    {{"/rd", "a", "b"}, "\r\n\r", "\n\n", 1, 2},
+    };
+    std::vector<EveryLoopRow> rows;
+    for (const Ending& e : endings) {
+        for (std::size_t before = vok::STREAM_BUFFER_SIZE - 2; before <= vok::STREAM_BUFFER_SIZE + 1; ++before) {
+            const std::string a(before, 'a');
+            rows.push_back({"after " + std::to_string(before) + " bytes: " + hex_bytes(e.bytes), e.words, a + e.bytes,
+                            a + e.written, e.cr_converted, e.cr_removed});
+        }
+    }
+    check_every_loop(rows);
 }
 
 }  // namespace

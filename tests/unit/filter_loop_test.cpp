@@ -186,6 +186,15 @@ const std::vector<unsigned char> escape_alphabet = {
     0x1B, '[', ']', 'P', '\\', 0x07, 0x0D, 0x0A, 0x30, 0x40, 0x7E, 0x80,
 };
 
+// The bytes of the rules that terminals add: NUL and DEL, fill inside a
+// sequence that is not a string, and CAN and SUB, which end any sequence;
+// with ESC, [ and ] (which also complete a CSI), the intermediate 20, and CR
+// and LF for the conversions around them. The control-code table cuts the
+// four, the base table keeps them.
+const std::vector<unsigned char> fill_and_cancel_alphabet = {
+    0x1B, '[', ']', 0x00, 0x7F, 0x18, 0x1A, 0x20, 0x0D, 0x0A,
+};
+
 // e and d in every option set, in the base and control-code tables (which
 // keep and cut BEL) and in the JIS and UTF-8 modes.
 std::vector<FilterSetup> every_setup_of_e_and_d() {
@@ -243,6 +252,11 @@ TEST_P(FilterLoop, EveryShortInputOverTheUtf8BoundsInEveryUtf8Setup) {
 
 TEST_P(FilterLoop, EveryShortInputOverTheEscapeBytesInEverySetupOfEAndD) {
     compare_every_short_input(GetParam(), escape_alphabet, every_setup_of_e_and_d()).expect_sequences_and_removals();
+}
+
+TEST_P(FilterLoop, EveryShortInputOverTheFillAndCancelBytesInEverySetupOfEAndD) {
+    compare_every_short_input(GetParam(), fill_and_cancel_alphabet, every_setup_of_e_and_d())
+        .expect_sequences_and_removals();
 }
 
 // Short inputs with each output byte refused in turn behind a one- and a

@@ -413,4 +413,41 @@ TEST_F(Parser, UndefinedOptionQuotesTheRestOfTheWord) {
     }
 }
 
+class EscapeAndCrlfLetters : public InProcessTest {};
+
+TEST_F(EscapeAndCrlfLetters, EMarksEscInEveryTable) {
+    for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
+             {"/e", "a"}, {"/je", "a"}, {"/ej", "a"}, {"/_e", "a"}, {"/we", "a"}, {"/e", "/w", "a"}}) {
+        SCOPED_TRACE(joined(words));
+        reset_state();
+        if (!parsed(words)) continue;
+        EXPECT_TRUE(vok::run_options.cut_escapes);
+        for (const vok::CutTable* table : {&vok::base_table, &vok::control_table, &vok::mask_table, &vok::utf8_table}) {
+            EXPECT_EQ(table->entry[vok::ESC], 1);
+        }
+    }
+}
+
+// e and d are hexadecimal digits, so after an x they are part of the number.
+TEST_F(EscapeAndCrlfLetters, AfterAnXTheyAreDigits) {
+    reset_state();
+    if (!parsed({"/xd", "a"})) return;
+    EXPECT_FALSE(vok::run_options.convert_crlf);
+    EXPECT_EQ(vok::base_table.entry[vok::CR], 1);
+    reset_state();
+    if (!parsed({"/x1b/de", "a"})) return;
+    EXPECT_TRUE(vok::run_options.convert_crlf);
+    EXPECT_TRUE(vok::run_options.cut_escapes);
+    reset_state();
+    CapturedStderr messages;
+    int status = -1;
+    try {
+        parse({"/x1be", "a"});
+    } catch (const ProcessEnded& ended) {
+        status = ended.status;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(messages.text(), "undefined option : x1be\n");
+}
+
 }  // namespace
