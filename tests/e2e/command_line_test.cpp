@@ -21,9 +21,9 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TEST(UsageText, HasTwentyOneLinesWithLiteralBackslashes) {
+TEST(UsageText, HasTwentyThreeLinesWithLiteralBackslashes) {
     // Guards the expected text itself, so a slip in it cannot pass for the program's.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 21);
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 23);
     EXPECT_NE(usage_text.find(" \\app\\_pm\\bin "), std::string::npos);
     EXPECT_NE(usage_text.find(" \\tmp\\a | less"), std::string::npos);
 }
@@ -77,8 +77,8 @@ TEST(Version, PrintedToStdoutOnceTheWordsBeforeItAreRead) {
     const Files present = {{"a", "file a\n"}};
     // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
-        {"alone", {"--version"}, present, "", 0, "", "vok 1.7\n", present},
-        {"after names, before an undefined letter", {"a", "b", "--version", "/z"}, present, "", 0, "", "vok 1.7\n",
+        {"alone", {"--version"}, present, "", 0, "", "vok 1.8\n", present},
+        {"after names, before an undefined letter", {"a", "b", "--version", "/z"}, present, "", 0, "", "vok 1.8\n",
          present},
         {"after an undefined letter", {"/qz", "--version"}, present, "", 1, "undefined option : z\n", "", present},
         {"after a third name past o", {"/o", "a", "b", "c", "--version"}, present, "", 1, usage_text, "", present},
