@@ -356,7 +356,7 @@ std::string wait_for_new_file(const std::string& dir, const std::string& name, o
                 return entry;
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     }
     return "";
 }
@@ -365,7 +365,7 @@ std::string wait_for_new_file(const std::string& dir, const std::string& name, o
 // of the signal; the file stays as it was, and one cleaned before it stays
 // cleaned.
 TEST(InPlace, ASignalMidFileLeavesItAsItWasAndNoNewFile) {
-    const std::string big = text_of(64u << 20);
+    const std::string big = text_of(128u << 20);
     for (const Runner& runner : runners()) {
         for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", " + runner.name);
