@@ -21,8 +21,8 @@ namespace vok {
 namespace {
 
 // The run's two streams: the standard input reopened on the named input, the
-// standard output moved onto the named output. The data path reads and writes their descriptors itself; the streams
-// open and close them.
+// standard output moved onto the named output. The data path reads and
+// writes their descriptors itself; the streams close them.
 std::FILE* const input_stream = stdin;
 std::FILE* const output_stream = stdout;
 

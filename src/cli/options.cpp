@@ -208,14 +208,40 @@ void take_file_name(const char* word) {
 std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
 
 const char* const end_of_options = "--";
+const char* const in_place_word = "--in-place";
 
 // --in-place counts wherever it stands before --, so that the names before
 // it are files to clean too and not the input and output of one run.
 bool asks_in_place(int argc, char** argv) {
     for (int i = 1; i < argc && std::strcmp(argv[i], end_of_options) != 0; ++i) {
-        if (std::strcmp(argv[i], "--in-place") == 0) return true;
+        if (std::strcmp(argv[i], in_place_word) == 0) return true;
     }
     return false;
+}
+
+// What the words read so far were.
+struct WordTally {
+    int names = 0;
+    int option_words = 0;  // -- aside
+    bool options_ended = false;
+};
+
+// Takes one word: a file name, --version, --, --in-place or an option word.
+void take_word(const char* word, WordTally& tally) {
+    if (tally.options_ended || !is_option_word(word)) {
+        take_file_name(word);
+        ++tally.names;
+        return;
+    }
+    if (std::strcmp(word, "--version") == 0) print_version();
+    if (std::strcmp(word, end_of_options) == 0) {
+        tally.options_ended = true;
+        return;
+    }
+    ++tally.option_words;
+    if (std::strcmp(word, in_place_word) == 0) return;  // taken before the words are read
+    refuse_existing_path(word);
+    apply_option_word(word);
 }
 
 }  // namespace
@@ -226,33 +252,15 @@ void parse_command_line(int argc, char** argv) {
     if (argc < 2) print_usage(USAGE_AFTER_A_MISTAKE);
     o.in_place = asks_in_place(argc, argv);
     in_place_names.clear();
-    bool options_ended = false;
-    int option_words = 0;
-    int names = 0;
-    for (int i = 1; i < argc; ++i) {
-        const char* const word = argv[i];
-        if (options_ended || !is_option_word(word)) {
-            take_file_name(word);
-            ++names;
-            continue;
-        }
-        if (std::strcmp(word, "--version") == 0) print_version();
-        if (std::strcmp(word, end_of_options) == 0) {
-            options_ended = true;
-            continue;
-        }
-        ++option_words;
-        if (std::strcmp(word, "--in-place") == 0) continue;
-        refuse_existing_path(word);
-        apply_option_word(word);
-    }
+    WordTally tally;
+    for (int i = 1; i < argc; ++i) take_word(argv[i], tally);
     if (!o.from_stdin && o.input_name == nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     // In place, each file is both sides; the standard streams have no part.
     if (o.in_place && (o.from_stdin || o.to_stdout)) print_usage(USAGE_AFTER_A_MISTAKE);
     o.in_place_names = in_place_names.data();
     o.in_place_count = static_cast<int>(in_place_names.size());
-    // The command line is one file name and nothing else, -- aside.
-    o.stats_only = names == 1 && option_words == 0;
+    // The statistics line alone needs a command line of one file name, -- aside.
+    o.stats_only = tally.names == 1 && tally.option_words == 0;
     o.output_enabled = o.to_stdout || o.output_name != nullptr || o.in_place;
     o.long_names = name_length(o.input_name) > 12 || name_length(o.output_name) > 12;
 }
