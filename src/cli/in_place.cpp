@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -45,7 +45,7 @@ volatile sig_atomic_t temporary_exists = 0;
 volatile sig_atomic_t pass_process = 0;  // the child filtering now, or 0
 
 const int caught_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-bool signal_caught[sizeof caught_signals / sizeof caught_signals[0]];
+bool signal_caught[std::size(caught_signals)];
 
 void remove_temporary() {
     if (temporary_exists == 0) return;
@@ -65,7 +65,7 @@ void remove_temporary_at_exit() { remove_temporary(); }
 
 // A signal ignored when vok started (nohup) stays ignored.
 void catch_signals() {
-    for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i) {
+    for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
         struct sigaction old {};
         if (sigaction(caught_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
         struct sigaction act {};
@@ -77,7 +77,7 @@ void catch_signals() {
 }
 
 void restore_default_signals() {
-    for (std::size_t i = 0; i < sizeof caught_signals / sizeof caught_signals[0]; ++i) {
+    for (std::size_t i = 0; i < std::size(caught_signals); ++i) {
         if (signal_caught[i]) signal(caught_signals[i], SIG_DFL);
     }
 }
@@ -180,12 +180,14 @@ int open_original(Target& t) {
     return 0;
 }
 
-// ".NAME.vok-" and six random letters; a long NAME is shortened to fit.
-void choose_temporary_name(const Target& t) {
+// ".NAME.vok-" and six random letters; a long NAME is shortened to fit. The
+// letters need not be secret, only hard to guess ahead: an existing name is
+// skipped anyway, so without getrandom the attempt number varies them.
+void choose_temporary_name(const Target& t, int attempt) {
     static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char noise[6] = {};
-    if (getrandom(noise, sizeof noise, 0) != static_cast<ssize_t>(sizeof noise)) {
-        const unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761UL ^ static_cast<unsigned long>(clock());
+    if (getrandom(noise, sizeof noise, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof noise)) {
+        const unsigned long mix = static_cast<unsigned long>(getpid()) * 2654435761UL + static_cast<unsigned long>(attempt);
         for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(mix >> (i * 5));
     }
     const std::size_t room = NAME_MAX - std::strlen("..vok-XXXXXX");
@@ -200,7 +202,7 @@ void choose_temporary_name(const Target& t) {
 // exists: an existing file of that name, or a link there, is never touched.
 bool create_temporary(Target& t) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        choose_temporary_name(t);
+        choose_temporary_name(t, attempt);
         block_signals();
         t.temporary = openat(t.folder, temporary_name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         const int error = errno;
