@@ -289,19 +289,24 @@ bool read_attribute(std::vector<char>& into, Read read) {
     return false;
 }
 
+bool read_attribute_value(std::vector<char>& into, int fd, const char* name) {
+    return read_attribute(into, [fd, name](char* bytes, std::size_t size) { return fgetxattr(fd, name, bytes, size); });
+}
+
 // Every extended attribute: ACLs (system.posix_acl_access) and security
-// labels are among them. A file system without them has none to copy.
+// labels are among them. One that the new file already holds as it is (a
+// security label given to every new file) is not set again, which could be
+// refused. A file system without them has none to copy.
 bool copy_extended_attributes(int from, int to) {
     std::vector<char> names;
     const bool listed = read_attribute(names, [from](char* list, std::size_t size) { return flistxattr(from, list, size); });
     if (!listed) return errno == ENOTSUP;
-    std::vector<char> value;
+    std::vector<char> value, present;
     for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
         const char* const name = names.data() + at;
-        const bool read = read_attribute(value, [from, name](char* bytes, std::size_t size) {
-            return fgetxattr(from, name, bytes, size);
-        });
-        if (!read || fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+        if (!read_attribute_value(value, from, name)) return false;
+        if (read_attribute_value(present, to, name) && present == value) continue;
+        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
     }
     return true;
 }
