@@ -14,7 +14,7 @@ namespace {
 
 using namespace vok_test;
 
-constexpr std::size_t BUFFER = vok::STREAM_BUFFER_SIZE;
+using vok::BUFFER_BYTES;
 
 const LoopChoice every_loop[] = {LoopChoice::engine, LoopChoice::engine_scalar, LoopChoice::byte_loop};
 
@@ -132,7 +132,7 @@ TEST_F(CutEscapes, SequencesAcrossThe16KiBBuffer) {
     };
     std::vector<Row> rows;
     for (const Piece& p : pieces) {
-        for (std::size_t before = BUFFER - p.bytes.size(); before <= BUFFER; ++before) {
+        for (std::size_t before = BUFFER_BYTES - p.bytes.size(); before <= BUFFER_BYTES; ++before) {
             const std::string a(before, 'a');
             rows.push_back({"after " + std::to_string(before) + " bytes: " + hex_bytes(p.bytes), {}, a + p.bytes + "z",
                             a + p.kept + "z"});
@@ -284,7 +284,7 @@ TEST_F(CrlfToLf, LineEndsAcrossThe16KiBBuffer) {
     };
     std::vector<Row> rows;
     for (const Ending& e : endings) {
-        for (std::size_t before = BUFFER - 2; before <= BUFFER + 1; ++before) {
+        for (std::size_t before = BUFFER_BYTES - 2; before <= BUFFER_BYTES + 1; ++before) {
             const std::string a(before, 'a');
             rows.push_back({"after " + std::to_string(before) + " bytes: " + hex_bytes(e.bytes), e.words, a + e.bytes,
                             a + e.written, e.cr_converted, e.cr_removed});
