@@ -607,7 +607,7 @@ TEST_P(EngineAtBufferEnds, ALeadALineEndOrACutByteAtEachOffsetAroundTheEnds) {
                     const std::string& bytes = kinds[(size / setups.size() + at) % kinds.size()];
                     std::string input = text;
                     input.replace(at, std::min(bytes.size(), size - at), bytes, 0, size - at);
-                    const std::string what = std::to_string(size) + " bytes of " + rule.name + " text with " +
+                    const std::string what = std::to_string(size) + " bytes of " + mode_name(rule.mode) + " text with " +
                                              hex_bytes(bytes) + " at " + std::to_string(at);
                     if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
                 }
@@ -630,7 +630,7 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
                 write_fault.write_refused = at;
                 StreamFaults read_fault;
                 read_fault.read_fails_at = at;
-                const std::string what = std::string(rule.name) + " text";
+                const std::string what = std::string(mode_name(rule.mode)) + " text";
                 if (!engine_agrees(GetParam(), setup, input, write_fault, what, reach) ||
                     !engine_agrees(GetParam(), setup, input, read_fault, what, reach)) {
                     return;
