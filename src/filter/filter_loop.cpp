@@ -1,11 +1,10 @@
 #include "filter/filter_loop.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "filter/byte_step.hpp"
+#include "filter/compiled_loops.hpp"
 #include "filter/kanji.hpp"
 #include "filter/loop_step.hpp"
 #include "filter/span_scan.hpp"
@@ -82,46 +81,36 @@ template <KanjiMode MODE, StepFlags FLAGS>
     input.pos += span.length;
 }
 
-// The loop for one kanji mode and option set: a span, then steps while the
-// next byte needs one, until the input ends. A sequence that a buffer broke
-// off goes on in the next; the byte after a withheld CR takes a step.
-template <KanjiMode MODE, StepFlags FLAGS>
-void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
-    LoopCounters k = load_counters();
-    for (;;) {
-        if (input.pos == input.end) {
-            if (!refill(input)) break;
-            if (!resume_sequence<FLAGS>(input, output, k)) continue;
+struct SpanEngine {
+    // The loop for one kanji mode and option set: a span, then steps while
+    // the next byte needs one, until the input ends. A sequence that a buffer
+    // broke off goes on in the next; the byte after a withheld CR takes a step.
+    template <KanjiMode MODE, StepFlags FLAGS>
+    static void loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
+        LoopCounters k = load_counters();
+        for (;;) {
+            if (input.pos == input.end) {
+                if (!refill(input)) break;
+                if (!resume_sequence<FLAGS>(input, output, k)) continue;
+            }
+            if (!cr_withheld<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
+            while (input.pos < input.end) {
+                take_step<MODE, FLAGS>(input, output, k);
+                if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
+            }
         }
-        if (!cr_withheld<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
-        while (input.pos < input.end) {
-            take_step<MODE, FLAGS>(input, output, k);
-            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
-        }
+        end_input<FLAGS>(output, k);
+        store_counters(k);
     }
-    end_input<FLAGS>(output, k);
-    store_counters(k);
-}
-
-using LoopFunction = void (*)(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels);
-
-template <std::size_t... I>
-constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
-    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), flags_in_use(I % STEP_FLAG_SETS)>...}};
-}
-
-// One loop for each kanji mode and option set, at mode * STEP_FLAG_SETS + flags.
-constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MODES * STEP_FLAG_SETS>{});
+};
 
 }  // namespace
 
 void run_filter_loop(InputBuffer& input, OutputBuffer& output) {
     const RunOptions& o = run_options;
-    const StepFlags flags = step_flags_in_force();
     assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
-    choose_span_stops(o.kanji_mode, flags);
-    const auto mode = static_cast<std::size_t>(o.kanji_mode);
-    compiled_loops[mode * STEP_FLAG_SETS + flags](input, output, kernels_in_force());
+    choose_span_stops(o.kanji_mode, step_flags_in_force());
+    loop_in_force<SpanEngine>()(input, output, kernels_in_force());
     // An input that fails to read must not pass for one that ended.
     if (input.failed) fail("read error happened");
 }

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.hpp"
 #include "unit_support.hpp"
 
 namespace {
 
 using namespace vok_test;
+using vok::BUFFER_BYTES;
 
 // What a set of outcomes exercised, so that a generator that stopped reaching a path shows.
 struct Reach {
@@ -323,7 +323,7 @@ public:
         for (std::size_t i = 0; i < length; ++i) input.push_back(static_cast<char>(biased_byte()));
         if (pick(5) == 0) faults.read_fails_at = pick(static_cast<std::uint32_t>(length + 1));
         if (pick(4) == 0) faults.write_refused = pick(static_cast<std::uint32_t>(2 * length + 2));
-        const std::size_t buffers[] = {1, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
+        const std::size_t buffers[] = {1, BUFFER_BYTES, 1 + pick(64)};
         faults.output_buffer = buffers[pick(3)];
         // Drawn last, so that the draws above make the cases they made before e and d.
         s.cut_escapes = pick(3) == 0;
@@ -410,7 +410,7 @@ TEST_P(FilterLoop, RandomShortInputs) { compare_random_cases(GetParam(), 1, 3000
 
 // Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
 TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
-    compare_random_cases(GetParam(), 5001, 5060, 3 * vok::STREAM_BUFFER_SIZE);
+    compare_random_cases(GetParam(), 5001, 5060, 3 * BUFFER_BYTES);
 }
 
 // C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
@@ -591,8 +591,6 @@ std::vector<std::string> boundary_bytes(vok::KanjiMode mode) {
     return bytes;
 }
 
-constexpr std::size_t buffer_end = vok::BUFFER_BYTES;
-
 // The sanitizer build runs many times slower; it takes every fifth size.
 #ifdef NDEBUG
 constexpr std::size_t size_step = 1;
@@ -611,19 +609,19 @@ TEST_P(EngineAtBufferEnds, ALeadALineEndOrACutByteAtEachOffsetAroundTheEnds) {
         const std::vector<FilterSetup> setups = boundary_setups(rule.mode);
         const std::vector<std::string> kinds = boundary_bytes(rule.mode);
         std::vector<std::size_t> sizes;
-        for (std::size_t size = buffer_end - 40; size <= buffer_end + 40; size += size_step) sizes.push_back(size);
-        for (std::size_t size = 2 * buffer_end - 8; size <= 2 * buffer_end + 8; size += size_step) {
+        for (std::size_t size = BUFFER_BYTES - 40; size <= BUFFER_BYTES + 40; size += size_step) sizes.push_back(size);
+        for (std::size_t size = 2 * BUFFER_BYTES - 8; size <= 2 * BUFFER_BYTES + 8; size += size_step) {
             sizes.push_back(size);
         }
         for (std::size_t size : sizes) {
             const std::string text = realistic_text(rule.mode, size, static_cast<std::uint32_t>(size) * 8 + 1);
             const FilterSetup& setup = setups[size % setups.size()];
-            for (std::size_t end = buffer_end; end <= size + 8; end += buffer_end) {
+            for (std::size_t end = BUFFER_BYTES; end <= size + 8; end += BUFFER_BYTES) {
                 for (std::size_t at = end - 8; at <= end + 8 && at < size; ++at) {
                     const std::string& bytes = kinds[(size / setups.size() + at) % kinds.size()];
                     std::string input = text;
                     input.replace(at, std::min(bytes.size(), size - at), bytes, 0, size - at);
-                    const std::string what = std::to_string(size) + " bytes of " + rule.name + " text with " +
+                    const std::string what = std::to_string(size) + " bytes of " + mode_name(rule.mode) + " text with " +
                                              hex_bytes(bytes) + " at " + std::to_string(at);
                     if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
                 }
@@ -640,13 +638,13 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
     for (const vok::ModeRule& rule : vok::mode_rules) {
         std::uint32_t seed = 1;
         for (const FilterSetup& setup : boundary_setups(rule.mode)) {
-            const std::string input = realistic_text(rule.mode, 2 * buffer_end + 100, seed++);
-            for (long at = static_cast<long>(buffer_end) - 4; at <= static_cast<long>(buffer_end) + 6; ++at) {
+            const std::string input = realistic_text(rule.mode, 2 * BUFFER_BYTES + 100, seed++);
+            for (long at = static_cast<long>(BUFFER_BYTES) - 4; at <= static_cast<long>(BUFFER_BYTES) + 6; ++at) {
                 StreamFaults write_fault;
                 write_fault.write_refused = at;
                 StreamFaults read_fault;
                 read_fault.read_fails_at = at;
-                const std::string what = std::string(rule.name) + " text";
+                const std::string what = std::string(mode_name(rule.mode)) + " text";
                 if (!engine_agrees(GetParam(), setup, input, write_fault, what, reach) ||
                     !engine_agrees(GetParam(), setup, input, read_fault, what, reach)) {
                     return;
