@@ -332,6 +332,16 @@ const char* copy_ownership(const Target& t) {
     return nullptr;
 }
 
+// Makes the rename itself durable, so that a crash right after it finds the
+// new content under the name rather than the old. The file is already safe
+// either way, so a folder that cannot be synced is no failure.
+void sync_folder(const Target& t) {
+    const int folder = openat(t.folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) return;
+    fsync(folder);
+    close(folder);
+}
+
 // The new file takes the name, if the name still is the file that was read
 // and that file was not written meanwhile. Returns the reason it cannot.
 const char* replace_original(const Target& t) {
@@ -345,7 +355,9 @@ const char* replace_original(const Target& t) {
     const bool renamed = renameat(t.folder, temporary_name, t.folder, t.base.c_str()) == 0;
     if (renamed) temporary_exists = 0;
     unblock_signals();
-    return renamed ? nullptr : "the new file cannot take its name";
+    if (!renamed) return "the new file cannot take its name";
+    sync_folder(t);
+    return nullptr;
 }
 
 void print_file_summary(const char* name) {
