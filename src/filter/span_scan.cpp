@@ -66,7 +66,7 @@ SpanScan scalar_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_utf8(p, n, stops, 0, SpanScan{});
 }
 
-constexpr SpanKernels scalar_set = {"scalar", scalar_scan_bytes, scalar_scan_utf8, scan_pairs};
+constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs};
 
 bool scalar_asked_for = false;
 
@@ -129,6 +129,8 @@ const SpanKernels* const* runnable_vector_kernels() {
     static const SpanKernels* const none[] = {nullptr};
     return none;
 }
+
+const SpanKernels* const* compiled_vector_kernels() { return runnable_vector_kernels(); }
 #endif
 
 const SpanKernels& kernels_in_force() { return scalar_asked_for ? scalar_set : vector_kernels(); }

@@ -57,6 +57,8 @@ using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const Span
 
 struct SpanKernels {
     const char* name;
+    // Highway's bit of the target the set is compiled for, 0 for the scalar set.
+    std::int64_t target;
     // Bytes none of which stops a span.
     SpanKernel scan_bytes;
     // In UTF-8 text: whole well-formed sequences, and bytes below 80 that stop
@@ -86,6 +88,9 @@ const SpanKernels& vector_kernels();
 // Every vector kernel set of this build that this processor runs, best first,
 // ended by a null pointer: the tests hold each against the scalar twins.
 const SpanKernels* const* runnable_vector_kernels();
+
+// Every vector kernel set of this build, best first, ended by a null pointer.
+const SpanKernels* const* compiled_vector_kernels();
 
 // The kernels the next run takes: the vector ones, unless a test asked for
 // the scalar ones, so that both paths are checked on one machine.

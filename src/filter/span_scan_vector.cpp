@@ -1,7 +1,10 @@
 // The vector kernels of span_scan.hpp, compiled once for each instruction set
 // that Highway targets; the best one the processor has is chosen at run time.
-// Processors older than SSE4 take the scalar twins: Highway's SSSE3 code
-// counts bits through a library call of the compiler's.
+// Processors older than SSE4 take the scalar twins: Highway's SSSE3 and SSE2
+// code counts bits through a library call of the compiler's, and SSE2 has no
+// byte shuffle for the table lookups. SSSE3 is not compiled; SSE2, which
+// Highway 1.1 and later compile as the baseline of x86-64 and older ones do
+// not name, gets no kernels (see VOK_VECTOR_TARGET).
 #define HWY_DISABLED_TARGETS HWY_SSSE3
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "filter/span_scan_vector.cpp"
@@ -12,14 +15,37 @@
 #include <cstring>
 
 #include "filter/byte_step.hpp"
+#include "filter/cpu_features.hpp"
 #include "filter/kanji.hpp"
 #include "filter/span_scan.hpp"
+
+#ifndef VOK_TARGET_KERNELS_DEFINED
+#define VOK_TARGET_KERNELS_DEFINED
+namespace vok {
+// A target's kernel set and what a processor needs to run it: the
+// instruction sets Highway compiles the target for and, for an SVE target of
+// one vector length, that length in bytes (else 0).
+struct TargetKernels {
+    const SpanKernels* kernels;
+    const char* features;
+    std::size_t vector_bytes;
+};
+}  // namespace vok
+#endif
 
 HWY_BEFORE_NAMESPACE();
 namespace vok {
 namespace HWY_NAMESPACE {
-// Highway's scalar target has nothing to add to the scalar twins.
-#define VOK_VECTOR_TARGET (HWY_TARGET != HWY_SCALAR && HWY_TARGET != HWY_EMU128)
+// The targets with kernels of their own. Highway's scalar ones and those
+// below SSE4 have nothing to add to the scalar twins; the AVX-512 ones beyond
+// AVX3 and the NEON one with BF16 add only instructions the kernels do not
+// use, so a processor that has them takes AVX3 or NEON. A name that a
+// Highway version lacks is 0 here and matches no target.
+#define VOK_SVE_TARGET \
+    (HWY_TARGET == HWY_SVE || HWY_TARGET == HWY_SVE2 || HWY_TARGET == HWY_SVE_256 || HWY_TARGET == HWY_SVE2_128)
+#define VOK_VECTOR_TARGET \
+    (HWY_TARGET == HWY_SSE4 || HWY_TARGET == HWY_AVX2 || HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_NEON || \
+     HWY_TARGET == HWY_NEON_WITHOUT_AES || VOK_SVE_TARGET)
 #if VOK_VECTOR_TARGET
 namespace {
 
@@ -38,26 +64,22 @@ HWY_INLINE Count sum_lanes(D, V counts) {
 // counted in lanes, then summed.
 constexpr std::size_t VECTORS_PER_SUM = 255;
 
-// CRs, LFs and CR LF pairs of a run of whole vectors, counted in lanes.
-struct LaneCounts {
-    V cr, lf, crlf;
-    explicit LaneCounts(D d) : cr(hn::Zero(d)), lf(hn::Zero(d)), crlf(hn::Zero(d)) {}
-    // v, whose byte before each lane is in prev.
-    HWY_INLINE void add(D d, V v, V prev) {
-        const M is_cr = hn::Eq(v, hn::Set(d, CR));
-        const M is_lf = hn::Eq(v, hn::Set(d, LF));
-        const M is_pair = hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)));
-        // A true lane is all ones: subtracting it adds one.
-        cr = hn::Sub(cr, hn::VecFromMask(d, is_cr));
-        lf = hn::Sub(lf, hn::VecFromMask(d, is_lf));
-        crlf = hn::Sub(crlf, hn::VecFromMask(d, is_pair));
-    }
-    HWY_INLINE void add_to(D d, SpanScan& s) const {
-        s.cr += sum_lanes(d, cr);
-        s.lf += sum_lanes(d, lf);
-        s.crlf += sum_lanes(d, crlf);
-    }
-};
+// The CRs, LFs and CR LF pairs of v, whose byte before each lane is in prev,
+// added to per-lane counts. A true lane is all ones: subtracting it adds one.
+HWY_INLINE void count_in_lanes(D d, V v, V prev, V& cr, V& lf, V& crlf) {
+    const M is_cr = hn::Eq(v, hn::Set(d, CR));
+    const M is_lf = hn::Eq(v, hn::Set(d, LF));
+    const M is_pair = hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)));
+    cr = hn::Sub(cr, hn::VecFromMask(d, is_cr));
+    lf = hn::Sub(lf, hn::VecFromMask(d, is_lf));
+    crlf = hn::Sub(crlf, hn::VecFromMask(d, is_pair));
+}
+
+HWY_INLINE void add_lane_counts(D d, V cr, V lf, V crlf, SpanScan& s) {
+    s.cr += sum_lanes(d, cr);
+    s.lf += sum_lanes(d, lf);
+    s.crlf += sum_lanes(d, crlf);
+}
 
 // The lanes before `end` of v, whose byte before each lane is in prev.
 HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s) {
@@ -69,33 +91,42 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
     s.crlf += static_cast<Count>(hn::CountTrue(d, hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)))));
 }
 
-// The nibble tables of SpanStops in every 128-bit block of a vector.
-struct StopTables {
-    V low_rows, row_bit_low, high_rows, row_bit_high, only, only_high;
-    StopTables(D d, const SpanStops& s)
-        : low_rows(hn::LoadDup128(d, s.low_rows)),
-          row_bit_low(hn::LoadDup128(d, s.row_bit_low)),
-          high_rows(hn::LoadDup128(d, s.high_rows)),
-          row_bit_high(hn::LoadDup128(d, s.row_bit_high)),
-          only(hn::Set(d, static_cast<std::uint8_t>(s.only))),
-          only_high(hn::Set(d, static_cast<std::uint8_t>(s.only_high))) {}
-};
+// Lanes true in either mask. Highway 1.0.3 takes the Or of two SVE masks as a
+// select, which g++ 12 folds wrongly where the vector length is fixed
+// (SVE_256): it loses the lanes past the first 16.
+HWY_INLINE M either(M a, M b) {
+#if VOK_SVE_TARGET
+    return svorr_b_z(svptrue_b8(), a, b);
+#else
+    return hn::Or(a, b);
+#endif
+}
 
 // How a kernel finds the bytes that stop a span.
 // The control codes stop a span at FF alone above 7F: one compare for it.
 enum class StopTest { none, one_byte, below_80, below_80_and_one, any_byte };
 
+// The bytes of v below 80 that stop a span, by the nibble tables of rows 0-7.
+HWY_INLINE V low_row_bits(D d, V v, V low_rows, V row_bit_low) {
+    return hn::And(hn::TableLookupBytes(low_rows, hn::And(v, hn::Set(d, 0x0F))),
+                   hn::TableLookupBytes(row_bit_low, hn::ShiftRight<4>(v)));
+}
+
+HWY_INLINE M stops_below_80(D d, V v, V low_rows, V row_bit_low) {
+    return hn::Ne(low_row_bits(d, v, low_rows, row_bit_low), hn::Zero(d));
+}
+
 template <StopTest TEST>
-HWY_INLINE M stops_in(D d, V v, const StopTables& t) {
-    if (TEST == StopTest::one_byte) return hn::Eq(v, t.only);
-    if (TEST == StopTest::below_80_and_one) return hn::Or(stops_in<StopTest::below_80>(d, v, t), hn::Eq(v, t.only_high));
+HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
+    if (TEST == StopTest::one_byte) return hn::Eq(v, only);
+    if (TEST == StopTest::below_80) return stops_below_80(d, v, low_rows, row_bit_low);
+    if (TEST == StopTest::below_80_and_one) {
+        return either(stops_below_80(d, v, low_rows, row_bit_low), hn::Eq(v, only_high));
+    }
     const V low = hn::And(v, hn::Set(d, 0x0F));
     const V high = hn::ShiftRight<4>(v);
-    V bits = hn::And(hn::TableLookupBytes(t.low_rows, low), hn::TableLookupBytes(t.row_bit_low, high));
-    if (TEST == StopTest::any_byte) {
-        bits = hn::Or(bits, hn::And(hn::TableLookupBytes(t.high_rows, low), hn::TableLookupBytes(t.row_bit_high, high)));
-    }
-    return hn::Ne(bits, hn::Zero(d));
+    const V high_row_bits = hn::And(hn::TableLookupBytes(high_rows, low), hn::TableLookupBytes(row_bit_high, high));
+    return hn::Ne(hn::Or(low_row_bits(d, v, low_rows, row_bit_low), high_row_bits), hn::Zero(d));
 }
 
 // Byte 0 is taken alone, so that each vector load has the byte before it in
@@ -112,24 +143,30 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
         copy_to[0] = p[0];
         s.copied = 1;
     }
-    const StopTables tables(d, stops);
+    // The tables of `stops` in every 128-bit block, then its one byte and one
+    // byte above 7F: locals, as every vector is, for a scalable one can be
+    // held in no struct.
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
+    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
     std::size_t i = 1;
     // Each round adds at most 2 to a lane's count.
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
     while (n - i >= 2 * lanes) {
         const std::size_t rounds = std::min((n - i) / (2 * lanes), rounds_per_sum);
         const std::size_t start = i, end = i + rounds * 2 * lanes;
-        LaneCounts counts(d);
+        V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
         for (; i < end; i += 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
             const V prev0 = hn::LoadU(d, p + i - 1);
             const V prev1 = hn::LoadU(d, p + i + lanes - 1);
             if (TEST != StopTest::none) {
-                const M stop0 = stops_in<TEST>(d, v0, tables);
-                const M stop1 = stops_in<TEST>(d, v1, tables);
-                if (!hn::AllFalse(d, hn::Or(stop0, stop1))) {
-                    if (i != start) counts.add_to(d, s);
+                const M stop0 = stops_in<TEST>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+                const M stop1 = stops_in<TEST>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+                if (!hn::AllFalse(d, either(stop0, stop1))) {
+                    if (i != start) add_lane_counts(d, cr, lf, crlf, s);
                     std::size_t at = lanes;
                     if (hn::AllFalse(d, stop0)) {
                         count_first_lanes(d, v0, prev0, lanes, s);
@@ -153,11 +190,11 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                 hn::StoreU(v0, d, copy_to + i);
                 hn::StoreU(v1, d, copy_to + i + lanes);
             }
-            counts.add(d, v0, prev0);
-            counts.add(d, v1, prev1);
+            count_in_lanes(d, v0, prev0, cr, lf, crlf);
+            count_in_lanes(d, v1, prev1, cr, lf, crlf);
         }
         if (COPY) s.copied = i;
-        counts.add_to(d, s);
+        add_lane_counts(d, cr, lf, crlf, s);
     }
     return finish_scan_bytes(p, n, stops, i, s);
 }
@@ -228,25 +265,21 @@ alignas(16) constexpr std::uint8_t second_high[16] = {
     TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,  // 11______
 };
 
-struct Utf8Tables {
-    V first_high, first_low, second_high;
-    explicit Utf8Tables(D d)
-        : first_high(hn::LoadDup128(d, vok::HWY_NAMESPACE::first_high)),
-          first_low(hn::LoadDup128(d, vok::HWY_NAMESPACE::first_low)),
-          second_high(hn::LoadDup128(d, vok::HWY_NAMESPACE::second_high)) {}
-};
-
-// Not zero in a lane whose byte breaks the rule after the three bytes before it.
-HWY_INLINE V utf8_errors(D d, const Utf8Tables& t, V v, V prev1, V prev2, V prev3) {
+// Not zero in a lane whose byte breaks the rule after the three bytes before
+// it; the three tables above, in every 128-bit block, come first.
+HWY_INLINE V utf8_errors(D d, V first_high_table, V first_low_table, V second_high_table, V v, V prev1, V prev2,
+                         V prev3) {
     const V nibble = hn::Set(d, 0x0F);
-    const V special = hn::And(hn::And(hn::TableLookupBytes(t.first_high, hn::ShiftRight<4>(prev1)),
-                                      hn::TableLookupBytes(t.first_low, hn::And(prev1, nibble))),
-                              hn::TableLookupBytes(t.second_high, hn::ShiftRight<4>(v)));
+    const V special = hn::And(hn::And(hn::TableLookupBytes(first_high_table, hn::ShiftRight<4>(prev1)),
+                                      hn::TableLookupBytes(first_low_table, hn::And(prev1, nibble))),
+                              hn::TableLookupBytes(second_high_table, hn::ShiftRight<4>(v)));
     const V third = hn::SaturatedSub(prev2, hn::Set(d, 0xE0 - 0x80));   // high bit: prev2 is E0-FF
     const V fourth = hn::SaturatedSub(prev3, hn::Set(d, 0xF0 - 0x80));  // high bit: prev3 is F0-FF
     const V must_continue = hn::And(hn::Or(third, fourth), hn::Set(d, 0x80));
     return hn::Xor(must_continue, special);
 }
+
+HWY_INLINE bool has_high_bit(D d, V v) { return !hn::AllFalse(d, hn::Ne(hn::And(v, hn::Set(d, 0x80)), hn::Zero(d))); }
 
 // Whether the bytes before p[i], whole characters from a boundary, end in a sequence begun but not ended.
 HWY_INLINE bool ends_inside_sequence(const std::uint8_t* p, std::size_t i) {
@@ -280,14 +313,10 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
         std::memcpy(copy_to, p, s.length);
         s.copied = s.length;
     }
-    const StopTables stop_tables(d, stops);
-    const Utf8Tables tables(d);
-    const V high_bit = hn::Set(d, 0x80);
-    const auto has_high_bit = [&](V v) { return !hn::AllFalse(d, hn::Ne(hn::And(v, high_bit), hn::Zero(d))); };
-    // The errors of the vector at p + at, after the three bytes before it.
-    const auto errors_at = [&](V v, V prev1, std::size_t at) {
-        return utf8_errors(d, tables, v, prev1, hn::LoadU(d, p + at - 2), hn::LoadU(d, p + at - 3));
-    };
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V first_high_table = hn::LoadDup128(d, first_high);
+    const V first_low_table = hn::LoadDup128(d, first_low);
+    const V second_high_table = hn::LoadDup128(d, second_high);
     std::size_t i = s.length;
     bool after_ascii = false;  // the vector before was all ASCII, so no sequence runs on from it
     // Two vectors a round, each adding at most 1 to a lane's count.
@@ -295,40 +324,45 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     bool broken = false;
     while (!broken && n - i >= 2 * lanes) {
         const std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
-        LaneCounts counts(d);
+        V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
         for (; i < end; i += 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
-            if (STOPS && !hn::AllFalse(d, hn::Or(stops_in<StopTest::below_80>(d, v0, stop_tables),
-                                                 stops_in<StopTest::below_80>(d, v1, stop_tables)))) {
+            if (STOPS && !hn::AllFalse(d, either(stops_below_80(d, v0, low_rows, row_bit_low),
+                                                stops_below_80(d, v1, low_rows, row_bit_low)))) {
                 broken = true;
                 break;
             }
             const V prev0 = hn::LoadU(d, p + i - 1);
             const V prev1 = hn::LoadU(d, p + i + lanes - 1);
-            if (!has_high_bit(hn::Or(v0, v1))) {
+            if (!has_high_bit(d, hn::Or(v0, v1))) {
                 if (!after_ascii && ends_inside_sequence(p, i)) {
                     broken = true;
                     break;
                 }
                 after_ascii = true;
             } else {
-                const V errors = hn::Or(errors_at(v0, prev0, i), errors_at(v1, prev1, i + lanes));
+                // Each vector after the three bytes before it.
+                const V errors0 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v0, prev0,
+                                              hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
+                const V errors1 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v1, prev1,
+                                              hn::LoadU(d, p + i + lanes - 2), hn::LoadU(d, p + i + lanes - 3));
+                const V errors = hn::Or(errors0, errors1);
                 if (!hn::AllFalse(d, hn::Ne(errors, hn::Zero(d)))) {
                     broken = true;
                     break;
                 }
-                after_ascii = !has_high_bit(v1);
+                after_ascii = !has_high_bit(d, v1);
             }
             if (COPY) {
                 hn::StoreU(v0, d, copy_to + i);
                 hn::StoreU(v1, d, copy_to + i + lanes);
                 s.copied = i + 2 * lanes;
             }
-            counts.add(d, v0, prev0);
-            counts.add(d, v1, prev1);
+            count_in_lanes(d, v0, prev0, cr, lf, crlf);
+            count_in_lanes(d, v1, prev1, cr, lf, crlf);
         }
-        counts.add_to(d, s);
+        add_lane_counts(d, cr, lf, crlf, s);
     }
     // The bytes between the boundary and i belong to a sequence: no CR or LF
     // to count again. Copied, they may lie past the span's end.
@@ -347,25 +381,38 @@ SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
 }  // namespace
 #endif
 
-const SpanKernels* kernel_set() {
+const TargetKernels* target_kernels() {
 #if !VOK_VECTOR_TARGET
-    return &scalar_kernels();
+    return nullptr;
 #else
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), scan_bytes, scan_utf8, vok::scan_pairs};
-    return &set;
+#ifdef HWY_TARGET_STR
+#define VOK_TARGET_FEATURES HWY_TARGET_STR
+#else
+#define VOK_TARGET_FEATURES ""
+#endif
+    static_assert(cpu_features_known(VOK_TARGET_FEATURES),
+                  "Highway compiles this target for an instruction set that cpu_features.hpp cannot check");
+    // An SVE target whose vectors Highway holds shorter than SVE's longest, 256
+    // bytes, is compiled for that length alone.
+#if VOK_SVE_TARGET && HWY_MAX_BYTES < 256
+    constexpr std::size_t vector_bytes = HWY_MAX_BYTES;
+#else
+    constexpr std::size_t vector_bytes = 0;
+#endif
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs};
+    static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
+    return &target;
+#undef VOK_TARGET_FEATURES
 #endif
 }
 
 #undef VOK_VECTOR_TARGET
+#undef VOK_SVE_TARGET
 }  // namespace HWY_NAMESPACE
 }  // namespace vok
 HWY_AFTER_NAMESPACE();
 
 #if HWY_ONCE
-#if HWY_ARCH_X86
-#include <cpuid.h>
-#endif
-
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -388,63 +435,57 @@ namespace vok {
 
 namespace {
 
-// The instruction sets that Highway compiles each target for, as the
-// compiler's own processor check names them. Highway's chooser lives in a
-// library whose start-up calibrates a timer for some milliseconds, more than
-// a whole run on a small file takes, so the choice is made here instead.
-#if HWY_ARCH_X86
-// Not every compiler's processor check knows this one by name.
-bool has_f16c() {
-    unsigned eax, ebx, ecx, edx;
-    return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (ecx & bit_F16C) != 0;
+// Highway's chooser lives in a library whose start-up calibrates a timer for
+// some milliseconds, more than a whole run on a small file takes, so the
+// choice is made here instead, from Highway's own list of its targets, best
+// first (a null pointer for each it did not compile), and what it compiles
+// each for.
+using TargetKernelsOf = const TargetKernels* (*)();
+constexpr TargetKernelsOf highway_targets[] = {HWY_CHOOSE_TARGET_LIST(target_kernels)};
+constexpr std::size_t most_sets = sizeof highway_targets / sizeof highway_targets[0] + 1;
+
+// The kernel sets of the build and those this processor runs, best first,
+// each ended by a null pointer.
+const SpanKernels* compiled[most_sets];
+const SpanKernels* runnable[most_sets];
+
+// The baseline, which the whole program is compiled for, runs wherever the
+// program does.
+bool processor_runs(const TargetKernels& target) {
+    if (target.kernels->target == HWY_STATIC_TARGET) return true;
+    if (target.vector_bytes != 0 && sve_vector_bytes() != target.vector_bytes) return false;
+    return processor_has(target.features);
 }
 
-bool has_sse4() {
-    return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") && __builtin_cpu_supports("sse4.2") &&
-           __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("aes");
-}
-bool has_avx2() {
-    return has_sse4() && __builtin_cpu_supports("avx") && __builtin_cpu_supports("avx2") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-           has_f16c();
-}
-bool has_avx3() {
-    return has_avx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
-}
-#endif
-
-// The kernel sets this processor runs, best first, then a null pointer.
-const SpanKernels* runnable[4];
-
-void find_runnable_kernels() {
-    std::size_t count = 0;
-#if HWY_ARCH_X86
-#if HWY_TARGETS & HWY_AVX3
-    if (has_avx3()) runnable[count++] = N_AVX3::kernel_set();
-#endif
-#if HWY_TARGETS & HWY_AVX2
-    if (has_avx2()) runnable[count++] = N_AVX2::kernel_set();
-#endif
-#if HWY_TARGETS & HWY_SSE4
-    if (has_sse4()) runnable[count++] = N_SSE4::kernel_set();
-#endif
-#endif
-    // Elsewhere the baseline the build assumes, NEON on arm64.
-    const SpanKernels* baseline = HWY_STATIC_DISPATCH(kernel_set)();
-    if (count == 0 && baseline != &scalar_kernels()) runnable[count++] = baseline;
-    runnable[count] = nullptr;
+void find_kernels() {
+    std::size_t compiled_count = 0, runnable_count = 0;
+    for (TargetKernelsOf kernels_of : highway_targets) {
+        const TargetKernels* target = kernels_of != nullptr ? kernels_of() : nullptr;
+        if (target == nullptr) continue;
+        compiled[compiled_count++] = target->kernels;
+        if (processor_runs(*target)) runnable[runnable_count++] = target->kernels;
+    }
+    compiled[compiled_count] = runnable[runnable_count] = nullptr;
 }
 
 // Found on first use; the program has one thread.
-bool runnable_found = false;
+bool kernels_found = false;
+
+void find_kernels_once() {
+    if (!kernels_found) find_kernels();
+    kernels_found = true;
+}
 
 }  // namespace
 
 const SpanKernels* const* runnable_vector_kernels() {
-    if (!runnable_found) find_runnable_kernels();
-    runnable_found = true;
+    find_kernels_once();
     return runnable;
+}
+
+const SpanKernels* const* compiled_vector_kernels() {
+    find_kernels_once();
+    return compiled;
 }
 
 const SpanKernels& vector_kernels() {
