@@ -655,6 +655,69 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
     reach.expect_all(true);
 }
 
+// Without a kanji mode and without @, the bytes that are only cut are taken
+// out inside the spans: runs of them, and CR/LF pairs they part, at each
+// offset around the ends of the input buffer and, through output buffers of
+// every size up to 70 bytes, around the ends of the output buffer, in setups
+// of l, r, d and e with the space and control codes cut.
+TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
+    struct Row {
+        TableChoice table;
+        bool lf, cr, crlf, escapes, output;
+    };
+    // table (base: 20 and 07 chosen), l, r, d, e, output on
+    const Row rows[] = {
+        {TableChoice::base, false, false, false, false, true},  {TableChoice::control, false, true, false, false, true},
+        {TableChoice::base, true, false, false, true, true},    {TableChoice::control, false, true, true, false, true},
+        {TableChoice::base, false, false, true, true, false},   {TableChoice::mask, true, true, false, false, true},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.table = row.table;
+        if (row.table == TableChoice::base) {
+            s.codes.push_back(0x20);
+            s.codes.push_back(0x07);
+        }
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.convert_crlf = row.crlf;
+        s.cut_escapes = row.escapes;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    const std::vector<std::string> runs = {"\x07", "\r\x07\n", "\r\x07\x01\x07", std::string(70, '\x07') + "\n",
+                                           "\x07\x1B[1m\x07\r", " \r \n "};
+    Reach reach;
+    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step) {
+        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 3);
+        const FilterSetup& setup = setups[size % setups.size()];
+        for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
+            const std::string& run = runs[(size + at) % runs.size()];
+            std::string input = text;
+            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
+            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
+            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+        }
+    }
+    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
+        const std::string text = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer));
+        for (const FilterSetup& setup : setups) {
+            StreamFaults faults;
+            faults.output_buffer = buffer;
+            std::string input = text;
+            const std::string& run = runs[buffer % runs.size()];
+            input.replace(buffer * 7 % 500, run.size(), run);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with " + hex_bytes(run), reach)) return;
+            faults.write_refused = static_cast<long>(buffer * 5);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes, a write refused", reach)) return;
+        }
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.write_failures, 0);
+}
+
 class OutputRefusal : public InProcessTest {};
 
 // A refusal that is never met changes nothing.
