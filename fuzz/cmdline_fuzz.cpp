@@ -1,12 +1,15 @@
 // Fuzzes the command line: arbitrary argument words into parse_command_line,
 // held against a model of the rules written again here: words are read in
-// turn; --version prints the version; a word that begins with / or - and
-// names an existing path is refused with one line before its letters are
-// read; otherwise its letters are read, a code number after x or 0, until an
-// undefined letter ("undefined option : " and the rest of the word) or an h
-// (the usage text, status 0 only in -h, /h, --help and -help); a file name
-// that would replace the output name, or no input at the end, brings the
-// usage text with status 1. Any other outcome aborts.
+// turn; --version prints the version; -- makes every later word a file name;
+// --in-place anywhere before -- makes every file name a file to clean; a
+// word that begins with / or - and names an existing path is refused with
+// one line before its letters are read; otherwise its letters are read, a
+// code number after x or 0, until an undefined letter ("undefined option : "
+// and the rest of the word, and a second line when a / stands past the
+// word's first character) or an h (the usage text, status 0 only in -h, /h,
+// --help and -help); a file name that would replace the output name, no
+// input at the end, or --in-place with i or o brings the usage text with
+// status 1. Any other outcome aborts.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -77,6 +80,8 @@ struct Expected {
     const char* output_name = nullptr;
     bool from_stdin = false;
     bool to_stdout = false;
+    bool in_place = false;
+    std::vector<const char*> in_place_names;
 };
 
 Expected ended(int status, std::string err) {
@@ -113,19 +118,39 @@ std::size_t end_of_code(const std::string& word, std::size_t at) {
     return value > 0xFF || (negative && value != 0) ? std::string::npos : p;
 }
 
+Expected undefined(const std::string& word, std::size_t p) {
+    const char* const hint = "a word that begins with / or - holds options; put -- before a file name\n";
+    const bool slash_later = word.find('/', 1) != std::string::npos;
+    return ended(1, "undefined option : " + word.substr(p) + "\n" + (slash_later ? hint : ""));
+}
+
 Expected expected_outcome(const Words& w) {
     const std::size_t words = w.argv.size() - 2;
     if (words == 0) return ended(1, vok_test::usage_text);
     Expected e;
+    for (std::size_t i = 1; i <= words && std::string(w.argv[i]) != "--"; ++i) {
+        if (std::string(w.argv[i]) == "--in-place") e.in_place = true;
+    }
+    bool options_ended = false;
     for (std::size_t i = 1; i <= words; ++i) {
         char* const arg = w.argv[i];
         const std::string word = arg;
-        if (word == "--version") return ended(0, "");
-        if (word.empty() || (word[0] != '/' && word[0] != '-')) {
+        if (options_ended || word.empty() || (word[0] != '/' && word[0] != '-')) {
+            if (e.in_place) {
+                if (e.input_name == nullptr) e.input_name = arg;
+                e.in_place_names.push_back(arg);
+                continue;
+            }
             if (e.output_name != nullptr) return ended(1, vok_test::usage_text);
             (!e.from_stdin && e.input_name == nullptr ? e.input_name : e.output_name) = arg;
             continue;
         }
+        if (word == "--version") return ended(0, "");
+        if (word == "--") {
+            options_ended = true;
+            continue;
+        }
+        if (word == "--in-place") continue;
         struct stat st;
         if (lstat(arg, &st) == 0) {
             return ended(1, word + " exists, but a word that begins with / or - holds options; name it by a "
@@ -136,19 +161,18 @@ Expected expected_outcome(const Words& w) {
             if (c == 'h') return ended(is_help_word(word) ? 0 : 1, vok_test::usage_text);
             if (c == 'x' || c == '0') {
                 const std::size_t next = end_of_code(word, p);
-                if (next == std::string::npos) return ended(1, "undefined option : " + word.substr(p) + "\n");
+                if (next == std::string::npos) return undefined(word, p);
                 p = next;
                 continue;
             }
             if (c == 'i') e.from_stdin = true;
             if (c == 'o') e.to_stdout = true;
-            if (std::strchr("-/@vqpnrl_jsuwioed", c) == nullptr) {
-                return ended(1, "undefined option : " + word.substr(p) + "\n");
-            }
+            if (std::strchr("-/@vqpnrl_jsuwioed", c) == nullptr) return undefined(word, p);
             ++p;
         }
     }
     if (!e.from_stdin && e.input_name == nullptr) return ended(1, vok_test::usage_text);
+    if (e.in_place && (e.from_stdin || e.to_stdout)) return ended(1, vok_test::usage_text);
     return e;
 }
 
@@ -176,7 +200,12 @@ void check_parsed(const std::string& text, const Expected& want) {
     check(o.output_name == want.output_name, "output name is not the word the rules give");
     check(o.from_stdin == want.from_stdin, "i not taken as the rules say");
     check(o.to_stdout == want.to_stdout, "o not taken as the rules say");
-    check(o.output_enabled == (o.to_stdout || o.output_name != nullptr), "output_enabled derived wrongly");
+    check(o.in_place == want.in_place, "--in-place not taken as the rules say");
+    check(o.in_place_count == static_cast<int>(want.in_place_names.size()), "not every name is a file to clean");
+    for (int i = 0; i < o.in_place_count; ++i) {
+        check(o.in_place_names[i] == want.in_place_names[static_cast<std::size_t>(i)], "a file to clean is not the word");
+    }
+    check(o.output_enabled == (o.to_stdout || o.output_name != nullptr || o.in_place), "output_enabled derived wrongly");
     check(!o.to_stdout || o.quiet, "o without quiet");
     check(is_known_table(o.active_table), "active table unknown");
     const auto mode = static_cast<std::size_t>(o.kanji_mode);

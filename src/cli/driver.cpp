@@ -1,5 +1,6 @@
 #include "cli/driver.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "cli/in_place.hpp"
 #include "cli/options.hpp"
 #include "filter/filter_loop.hpp"
 #include "report/report.hpp"
@@ -18,9 +20,9 @@ namespace vok {
 
 namespace {
 
-// The run's two streams: the standard input and output, reopened on the named
-// files. The data path reads and writes their descriptors itself; the streams
-// open and close them.
+// The run's two streams: the standard input reopened on the named input, the
+// standard output moved onto the named output. The data path reads and
+// writes their descriptors itself; the streams close them.
 std::FILE* const input_stream = stdin;
 std::FILE* const output_stream = stdout;
 
@@ -47,16 +49,27 @@ void open_input() {
     }
 }
 
+// The output is as private as the input: the input file's read, write and
+// execute bits (never setuid, setgid or sticky), less the umask, as cp makes
+// them; from the standard input, 0666 less the umask.
+mode_t output_mode() {
+    struct stat st;
+    if (run_options.from_stdin) return 0666;
+    return fstat(STDIN_FILENO, &st) == 0 ? st.st_mode & 0777 : 0600;
+}
+
 // Creates the output file exclusively, so an existing name in any form (file,
 // unreadable file, directory, dangling link) is never touched and no other
 // process can slip a file in between a test and the creation.
 void open_output() {
     const RunOptions& o = run_options;
     if (o.to_stdout || o.output_name == nullptr) return;
-    errno = 0;
-    if (std::freopen(o.output_name, "wbx", stdout) != nullptr) return;
-    if (errno == EEXIST) fail_pair(o.output_name, " : already exists");
-    fail_pair(o.output_name, " : cannot be opened for output");
+    const int fd = open(o.output_name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, output_mode());
+    if (fd < 0 && errno == EEXIST) fail_pair(o.output_name, " : already exists");
+    if (fd < 0) fail_pair(o.output_name, " : cannot be opened for output");
+    if (fd == STDOUT_FILENO) return;
+    if (dup2(fd, STDOUT_FILENO) < 0) fail_pair(o.output_name, " : cannot be opened for output");
+    close(fd);
 }
 
 // A run that ends early, through a fatal message, still hands over what the
@@ -76,6 +89,7 @@ void close_streams() {
 int filter_main(int argc, char** argv) {
     parse_command_line(argc, argv);
     if (run_options.show_table) show_cut_table(*run_options.active_table);
+    if (run_options.in_place) return clean_in_place(input, output);
     open_input();
     open_output();
     std::atexit(hand_over_at_exit);

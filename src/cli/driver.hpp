@@ -1,8 +1,6 @@
 // The run driver: one filtering pass from the argument words to the exit status.
 #pragma once
 
-#include "filter/byte_io.hpp"
-
 namespace vok {
 
 // Runs the whole program; returns 1 when something was cut or found, else 0.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "filter/cut_tables.hpp"
 #include "shared/fatal.hpp"
@@ -27,6 +28,8 @@ const char* const usage_lines[] = {
     "    w : mask for UTF-8 text\n",
     "    e : cut escape sequences whole\n",
     "    d : convert CR/LF to LF\n",
+    "    --in-place : clean each named file in place\n",
+    "    -- : every later word is a file name\n",
     "    _ : delete control code     v : verbose report for each chars\n",
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n",
     "       (same as 0xhh)           h : display this\n",
@@ -77,8 +80,14 @@ int hex_digit_value(char c) {
     return -1;
 }
 
-// Ends the run for the undefined letter at `rest` of an option word.
-[[noreturn]] void undefined_option(const char* rest) { fail_pair("undefined option : ", rest); }
+// Ends the run for the undefined letter at `rest` of an option word. A word
+// with a / past its first character is most often a path that names nothing,
+// so a second line says how to give it.
+[[noreturn]] void undefined_option(const char* word, const char* rest) {
+    if (std::strchr(word + 1, '/') == nullptr) fail_pair("undefined option : ", rest);
+    std::fprintf(stderr, "undefined option : %s\n", rest);
+    fail("a word that begins with / or - holds options; put -- before a file name");
+}
 
 // A word that names an existing file, folder or link (a dangling one too) was
 // meant as that name, as scripts pass "$PWD/x" or a path from find; reading
@@ -106,7 +115,7 @@ bool asks_for_help(const char* word) {
 // Blanks, a sign and a 0x prefix are taken even when no digit follows. A
 // value outside 00..FF is refused as an undefined option; the value saturates
 // so that no run of digits overflows it.
-const char* read_code_number(const char* letter) {
+const char* read_code_number(const char* word, const char* letter) {
     const char* p = letter + 1;
     while (*p == ' ' || *p == '\t') ++p;
     bool negative = false;
@@ -116,7 +125,7 @@ const char* read_code_number(const char* letter) {
     for (int digit; (digit = hex_digit_value(*p)) >= 0; ++p) {
         if (value <= max_code) value = value * 16 + digit;
     }
-    if (value > max_code || (negative && value != 0)) undefined_option(letter);
+    if (value > max_code || (negative && value != 0)) undefined_option(word, letter);
     mark_code(static_cast<int>(value));
     return p;
 }
@@ -149,13 +158,13 @@ const char* apply_option_letter(const char* word, const char* p) {
         case 'l': o.convert_lf = true; break;
         case 'd': o.convert_crlf = true; break;
         case 'e': o.cut_escapes = true; mark_code(ESC); break;
-        case 'i': o.from_stdin = true; o.stats_only = false; break;
+        case 'i': o.from_stdin = true; break;
         case 'h': print_usage(asks_for_help(word) ? USAGE_ASKED_FOR : USAGE_AFTER_A_MISTAKE);
         case '_': o.active_table = &control_table; break;
-        case 'x': case '0': return read_code_number(p);
+        case 'x': case '0': return read_code_number(word, p);
         default: {
             const MaskLetter* m = mask_letter(*p);
-            if (m == nullptr) undefined_option(p);
+            if (m == nullptr) undefined_option(word, p);
             choose_mask(*m);
         }
     }
@@ -166,11 +175,19 @@ void apply_option_word(const char* word) {
     for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(word, p);
 }
 
+// The names of an in-place run, in order; run_options points at them.
+std::vector<const char*> in_place_names;
+
 // Assigns a file-name word to the input or the output side. A name that
 // would replace the output name given before is a mistake: it would be
-// neither read nor written.
+// neither read nor written. In place, every name is a file of its own.
 void take_file_name(const char* word) {
     RunOptions& o = run_options;
+    if (o.in_place) {
+        if (o.input_name == nullptr) o.input_name = word;
+        in_place_names.push_back(word);
+        return;
+    }
     if (o.output_name != nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     if (!o.from_stdin && o.input_name == nullptr) {
         o.input_name = word;
@@ -190,24 +207,61 @@ void take_file_name(const char* word) {
 // An absent name counts as length 0.
 std::size_t name_length(const char* name) { return name == nullptr ? 0 : std::strlen(name); }
 
+const char* const end_of_options = "--";
+const char* const in_place_word = "--in-place";
+
+// --in-place counts wherever it stands before --, so that the names before
+// it are files to clean too and not the input and output of one run.
+bool asks_in_place(int argc, char** argv) {
+    for (int i = 1; i < argc && std::strcmp(argv[i], end_of_options) != 0; ++i) {
+        if (std::strcmp(argv[i], in_place_word) == 0) return true;
+    }
+    return false;
+}
+
+// What the words read so far were.
+struct WordTally {
+    int names = 0;
+    int option_words = 0;  // -- aside
+    bool options_ended = false;
+};
+
+// Takes one word: a file name, --version, --, --in-place or an option word.
+void take_word(const char* word, WordTally& tally) {
+    if (tally.options_ended || !is_option_word(word)) {
+        take_file_name(word);
+        ++tally.names;
+        return;
+    }
+    if (std::strcmp(word, "--version") == 0) print_version();
+    if (std::strcmp(word, end_of_options) == 0) {
+        tally.options_ended = true;
+        return;
+    }
+    ++tally.option_words;
+    if (std::strcmp(word, in_place_word) == 0) return;  // taken before the words are read
+    refuse_existing_path(word);
+    apply_option_word(word);
+}
+
 }  // namespace
 
 void parse_command_line(int argc, char** argv) {
     RunOptions& o = run_options;
     o.active_table = &base_table;
     if (argc < 2) print_usage(USAGE_AFTER_A_MISTAKE);
-    o.stats_only = (argc == 2);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) print_version();
-        if (is_option_word(argv[i])) {
-            refuse_existing_path(argv[i]);
-            apply_option_word(argv[i]);
-        } else {
-            take_file_name(argv[i]);
-        }
-    }
+    o.in_place = asks_in_place(argc, argv);
+    in_place_names.clear();
+    WordTally tally;
+    for (int i = 1; i < argc; ++i) take_word(argv[i], tally);
     if (!o.from_stdin && o.input_name == nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
-    o.output_enabled = o.to_stdout || o.output_name != nullptr;
+    // In place, each file is both sides; the standard streams have no part.
+    if (o.in_place && (o.from_stdin || o.to_stdout)) print_usage(USAGE_AFTER_A_MISTAKE);
+    o.in_place_names = in_place_names.data();
+    o.in_place_count = static_cast<int>(in_place_names.size());
+    // The statistics line alone needs a command line of one file name, -- aside.
+    o.stats_only = tally.names == 1 && tally.option_words == 0;
+    o.output_enabled = o.to_stdout || o.output_name != nullptr || o.in_place;
     o.long_names = name_length(o.input_name) > 12 || name_length(o.output_name) > 12;
 }
 

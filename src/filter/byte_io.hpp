@@ -12,8 +12,8 @@
 
 namespace vok {
 
-constexpr int STREAM_BUFFER_SIZE = 16384;
-constexpr std::size_t BUFFER_BYTES = STREAM_BUFFER_SIZE;
+// The size of each of the two buffers, and so of every full write.
+constexpr std::size_t BUFFER_BYTES = 16384;
 
 // The system calls the buffers use; the tests put in their own.
 using ReadCall = ssize_t (*)(int fd, void* bytes, std::size_t size);

@@ -1,11 +1,10 @@
 #include "filter/filter_loop.hpp"
 
-#include <array>
 #include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "filter/byte_step.hpp"
+#include "filter/compiled_loops.hpp"
 #include "filter/kanji.hpp"
 #include "filter/loop_step.hpp"
 #include "filter/span_scan.hpp"
@@ -19,24 +18,35 @@ namespace {
 // The bytes that end a span in this run; set when the loop starts.
 SpanStops span_stops;
 
+// Whether the run's spans take the bytes that are only cut: in no kanji mode
+// and without @, whose per-cut lines need a step each.
+constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
+    return mode == KanjiMode::none && !(flags & REPORT);
+}
+
 // A byte stops a span when it needs a step of its own: the table cuts it (an
 // ESC that begins a sequence with e too) or a conversion acts on it (a CR
-// that d withholds too). A byte that may begin a multi-byte character is the
-// kernel's to judge: the pair kernel takes whole pairs, and in UTF-8 text the
-// bytes 80-FF follow the sequence rule.
+// that d withholds too). Where spans take cuts, a byte that is only cut (no
+// CR or LF, no ESC that begins a sequence) is a cut of the span instead. A
+// byte that may begin a multi-byte character is the kernel's to judge: the
+// pair kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
+// sequence rule.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
+    bool cut[256];
     std::uint8_t pair_part[256];
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
         const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && v == CR);
-        stop[v] = (role & ROLE_CUT) || converted;
+        cut[v] = cuts_in_spans(mode, flags) && role == ROLE_CUT;
+        stop[v] = ((role & ROLE_CUT) || converted) && !cut[v];
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
     }
     build_span_stops(stop, span_stops);
     set_pair_parts(pair_part, span_stops);
+    set_span_cuts(cut, span_stops);
 }
 
 // Counts a span's bytes on one side, after the byte `prev` before it there.
@@ -47,20 +57,26 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
     side.lf += span.lf - span.crlf - joined;
 }
 
-// The span at the input's next byte, counted and copied whole. It stops at
-// the room left in the output buffer, so that the byte that finds the buffer
-// full takes a step, which hands the buffer over as a byte of its own would.
+// The room a span at p[0] may fill in the output buffer, after the LF of a
+// held CR, or 0 when the buffer is full. It stops there, so that the byte that
+// finds the buffer full takes a step, which hands the buffer over as a byte
+// of its own would.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline std::size_t span_room(const OutputBuffer& output, bool lf_first, std::size_t n) {
+    if (!(FLAGS & WRITE)) return n;
+    const std::size_t room = output.capacity - output.used;
+    if (room <= std::size_t{lf_first}) return 0;
+    return n > room - lf_first ? room - lf_first : n;
+}
+
+// The span at the input's next byte, counted and copied whole.
 template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline void take_span(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels,
                                              LoopCounters& k) {
     const std::uint8_t* p = input.data + input.pos;
-    std::size_t n = input.end - input.pos;
     const bool lf_first = held_cr_needs_lf<FLAGS>(p[0], LastOutputByte::between_steps(k));
-    if (FLAGS & WRITE) {
-        const std::size_t room = output.capacity - output.used;
-        if (room <= std::size_t{lf_first}) return;
-        if (n > room - lf_first) n = room - lf_first;
-    }
+    const std::size_t n = span_room<FLAGS>(output, lf_first, input.end - input.pos);
+    if (n == 0) return;
     std::uint8_t* const copy_to = (FLAGS & WRITE) ? output.data + output.used + lf_first : nullptr;
     const SpanKernel scan = MODE == KanjiMode::utf8   ? kernels.scan_utf8
                             : MODE == KanjiMode::none ? kernels.scan_bytes
@@ -82,46 +98,81 @@ template <KanjiMode MODE, StepFlags FLAGS>
     input.pos += span.length;
 }
 
-// The loop for one kanji mode and option set: a span, then steps while the
-// next byte needs one, until the input ends. A sequence that a buffer broke
-// off goes on in the next; the byte after a withheld CR takes a step.
-template <KanjiMode MODE, StepFlags FLAGS>
-void filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
-    LoopCounters k = load_counters();
-    for (;;) {
-        if (input.pos == input.end) {
-            if (!refill(input)) break;
-            if (!resume_sequence<FLAGS>(input, output, k)) continue;
+// The output side of a span with cuts, after `prev_out`: its line ends are
+// the input's, but an LF that cut bytes part from a CR before makes a pair
+// there.
+[[gnu::always_inline]] inline void count_kept_side(LineTally& side, const SpanScan& span, int prev_out) {
+    const Count joined = prev_out == CR && span.first_kept == LF;
+    const Count pairs = span.crlf + span.cut_crlf + joined;
+    side.crlf += pairs;
+    side.cr += span.cr - pairs;
+    side.lf += span.lf - pairs;
+}
+
+// As take_span, where the span takes the bytes that are only cut: out of the
+// copy, into the cut count and the code counts. With r, the LF of a held CR
+// goes before the next byte kept, which cut bytes at the span's start would
+// hide, so they take steps.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void take_cut_span(InputBuffer& input, OutputBuffer& output,
+                                                 const SpanKernels& kernels, LoopCounters& k) {
+    const std::uint8_t* p = input.data + input.pos;
+    const int prev_out = LastOutputByte::between_steps(k);
+    if ((FLAGS & CR_TO_CRLF) && prev_out == CR && span_stops.cut[p[0]]) return;
+    const bool lf_first = held_cr_needs_lf<FLAGS>(p[0], prev_out);
+    const std::size_t n = span_room<FLAGS>(output, lf_first, input.end - input.pos);
+    if (n == 0) return;
+    std::uint8_t* const copy_to = (FLAGS & WRITE) ? output.data + output.used + lf_first : nullptr;
+    const SpanScan span = kernels.scan_cuts(p, n, span_stops, copy_to, filter_state.code_counts);
+    if (span.length == 0) return;
+    if (lf_first) end_held_cr<FLAGS>(output, p[0], CR, k);
+    const int out_before = LastOutputByte::between_steps(k);
+    count_span_side(k.in_tally, span, k.prev_in, p[0]);
+    count_kept_side(k.out_tally, span, out_before);
+    k.in_tally.bytes += static_cast<Count>(span.length);
+    k.cut_count += static_cast<Count>(span.length - span.kept);  // and so the output's count, made from both
+    k.prev_in = p[span.length - 1];
+    if (span_stops.cut[k.prev_in]) LastOutputByte::left_at(k, span.kept != 0 ? span.last_kept : out_before);
+    if (FLAGS & WRITE) output.used += span.kept;
+    input.pos += span.length;
+}
+
+struct SpanEngine {
+    // The loop for one kanji mode and option set: a span, then steps while
+    // the next byte needs one, until the input ends. A sequence that a buffer
+    // broke off goes on in the next; the byte after a withheld CR takes a step.
+    template <KanjiMode MODE, StepFlags FLAGS>
+    static void loop(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels) {
+        LoopCounters k = load_counters();
+        for (;;) {
+            if (input.pos == input.end) {
+                if (!refill(input)) break;
+                if (!resume_sequence<FLAGS>(input, output, k)) continue;
+            }
+            if (!cr_withheld<FLAGS>(k)) {
+                if (cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any) {
+                    take_cut_span<FLAGS>(input, output, kernels, k);
+                } else {
+                    take_span<MODE, FLAGS>(input, output, kernels, k);
+                }
+            }
+            while (input.pos < input.end) {
+                take_step<MODE, FLAGS>(input, output, k);
+                if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
+            }
         }
-        if (!cr_withheld<FLAGS>(k)) take_span<MODE, FLAGS>(input, output, kernels, k);
-        while (input.pos < input.end) {
-            take_step<MODE, FLAGS>(input, output, k);
-            if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
-        }
+        end_input<FLAGS>(output, k);
+        store_counters(k);
     }
-    end_input<FLAGS>(output, k);
-    store_counters(k);
-}
-
-using LoopFunction = void (*)(InputBuffer& input, OutputBuffer& output, const SpanKernels& kernels);
-
-template <std::size_t... I>
-constexpr std::array<LoopFunction, sizeof...(I)> compile_loops(std::index_sequence<I...>) {
-    return {{&filter_loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS), flags_in_use(I % STEP_FLAG_SETS)>...}};
-}
-
-// One loop for each kanji mode and option set, at mode * STEP_FLAG_SETS + flags.
-constexpr auto compiled_loops = compile_loops(std::make_index_sequence<KANJI_MODES * STEP_FLAG_SETS>{});
+};
 
 }  // namespace
 
 void run_filter_loop(InputBuffer& input, OutputBuffer& output) {
     const RunOptions& o = run_options;
-    const StepFlags flags = step_flags_in_force();
     assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
-    choose_span_stops(o.kanji_mode, flags);
-    const auto mode = static_cast<std::size_t>(o.kanji_mode);
-    compiled_loops[mode * STEP_FLAG_SETS + flags](input, output, kernels_in_force());
+    choose_span_stops(o.kanji_mode, step_flags_in_force());
+    loop_in_force<SpanEngine>()(input, output, kernels_in_force());
     // An input that fails to read must not pass for one that ended.
     if (input.failed) fail("read error happened");
 }

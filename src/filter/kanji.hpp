@@ -27,21 +27,20 @@ struct CodeClass {
 // The fixed class table, built at compile time from the class ranges.
 extern const CodeClass code_class;
 
-// Every kanji mode, at its KanjiMode value: its name, and for the two-byte
-// encodings the class bits a pair's first and second byte must have. UTF-8
-// sequences follow utf8_leads instead.
+// Every kanji mode, at its KanjiMode value, and for the two-byte encodings
+// the class bits a pair's first and second byte must have. UTF-8 sequences
+// follow utf8_leads instead.
 struct ModeRule {
     KanjiMode mode;
-    const char* name;
     std::uint8_t first;
     std::uint8_t second;
 };
 constexpr ModeRule mode_rules[] = {
-    {KanjiMode::none, "none", 0, 0},
-    {KanjiMode::jis, "jis", JIS_FIRST, JIS_SECOND},
-    {KanjiMode::sjis, "sjis", SJIS_LEAD, SJIS_TRAIL},
-    {KanjiMode::euc, "euc", EUC_FIRST, EUC_SECOND},
-    {KanjiMode::utf8, "utf8", 0, 0},
+    {KanjiMode::none, 0, 0},
+    {KanjiMode::jis, JIS_FIRST, JIS_SECOND},
+    {KanjiMode::sjis, SJIS_LEAD, SJIS_TRAIL},
+    {KanjiMode::euc, EUC_FIRST, EUC_SECOND},
+    {KanjiMode::utf8, 0, 0},
 };
 constexpr std::size_t KANJI_MODES = sizeof mode_rules / sizeof mode_rules[0];
 

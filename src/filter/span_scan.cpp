@@ -5,28 +5,44 @@
 
 namespace vok {
 
-void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
-    stops = SpanStops{};
-    stops.only = stops.only_high = -1;
+namespace {
+
+void build_tables(const bool (&in)[256], ByteTables& tables) {
+    tables = ByteTables{};
+    tables.only = tables.only_high = -1;
     int count = 0, high_count = 0;
     for (int v = 0; v < 256; ++v) {
-        stops.stop[v] = stop[v];
-        if (!stop[v]) continue;
-        stops.only = count++ == 0 ? v : -1;
+        if (!in[v]) continue;
+        tables.only = count++ == 0 ? v : -1;
         const int row = v >> 4, low = v & 15;
-        stops.any = true;
+        tables.any = true;
         if (row < 8) {
-            stops.low_rows[low] |= static_cast<std::uint8_t>(1u << row);
+            tables.low_rows[low] |= static_cast<std::uint8_t>(1u << row);
         } else {
-            stops.above_7f = true;
-            stops.only_high = high_count++ == 0 ? v : -1;
-            stops.high_rows[low] |= static_cast<std::uint8_t>(1u << (row - 8));
+            tables.above_7f = true;
+            tables.only_high = high_count++ == 0 ? v : -1;
+            tables.high_rows[low] |= static_cast<std::uint8_t>(1u << (row - 8));
         }
     }
     for (int row = 0; row < 16; ++row) {
-        if (row < 8) stops.row_bit_low[row] = static_cast<std::uint8_t>(1u << row);
-        if (row >= 8) stops.row_bit_high[row] = static_cast<std::uint8_t>(1u << (row - 8));
+        if (row < 8) tables.row_bit_low[row] = static_cast<std::uint8_t>(1u << row);
+        if (row >= 8) tables.row_bit_high[row] = static_cast<std::uint8_t>(1u << (row - 8));
     }
+}
+
+}  // namespace
+
+void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
+    stops = SpanStops{};
+    build_tables(stop, stops);
+    for (int v = 0; v < 256; ++v) stops.stop[v] = stop[v];
+    const bool no_cut[256] = {};
+    set_span_cuts(no_cut, stops);
+}
+
+void set_span_cuts(const bool (&cut)[256], SpanStops& stops) {
+    build_tables(cut, stops.cuts);
+    for (int v = 0; v < 256; ++v) stops.cut[v] = cut[v];
 }
 
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
@@ -66,7 +82,12 @@ SpanScan scalar_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_utf8(p, n, stops, 0, SpanScan{});
 }
 
-constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs};
+SpanScan scalar_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                          Count* code_counts) {
+    return finish_scan_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
+}
+
+constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
 
 bool scalar_asked_for = false;
 
@@ -78,6 +99,32 @@ SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops
     for (; i < n && !stops.stop[p[i]]; ++i) count_plain(p, i, so_far);
     so_far.length = i;
     return so_far;
+}
+
+SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                          SpanScan so_far, std::uint8_t* copy_to, Count* code_counts) {
+    std::size_t i = from;
+    for (; i < n && !stops.stop[p[i]]; ++i) {
+        const std::uint8_t b = p[i];
+        if (stops.cut[b]) {
+            code_counts[b] += 1;
+            continue;
+        }
+        count_plain(p, i, so_far);
+        if (b == LF && i > 0 && stops.cut[p[i - 1]] && cr_kept_before_cuts(p, i, stops)) so_far.cut_crlf += 1;
+        if (so_far.first_kept < 0) so_far.first_kept = b;
+        so_far.last_kept = b;
+        if (copy_to != nullptr) copy_to[so_far.kept] = b;
+        so_far.kept += 1;
+    }
+    so_far.length = i;
+    if (copy_to != nullptr) so_far.copied = so_far.kept;
+    return so_far;
+}
+
+bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {
+    while (at > 0 && stops.cut[p[at - 1]]) at -= 1;
+    return at > 0 && p[at - 1] == CR;
 }
 
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,

@@ -12,30 +12,42 @@
 
 namespace vok {
 
-// Which bytes end a span, as a flag for each byte value and as the nibble
-// tables the vector kernels look up: byte b stops a span when
-// low_rows[b & 15] & row_bit_low[b >> 4] or high_rows[b & 15] & row_bit_high[b >> 4]
-// is not 0 (rows 0-7 in the first pair, 8-F in the second). In a two-byte
-// mode, pair_part tells the bytes that may begin and end a pair, and, so
-// that one look tells all, the stops and the line ends.
-constexpr std::uint8_t PAIR_FIRST = 0x01;
-constexpr std::uint8_t PAIR_SECOND = 0x02;
-constexpr std::uint8_t PAIR_STOP = 0x04;
-constexpr std::uint8_t PAIR_LINE_END = 0x08;
-struct alignas(16) SpanStops {
+// A set of byte values as the nibble tables the vector kernels look up: byte
+// b is in it when low_rows[b & 15] & row_bit_low[b >> 4] or
+// high_rows[b & 15] & row_bit_high[b >> 4] is not 0 (rows 0-7 in the first
+// pair, 8-F in the second).
+struct alignas(16) ByteTables {
     std::uint8_t low_rows[16];
     std::uint8_t row_bit_low[16];
     std::uint8_t high_rows[16];
     std::uint8_t row_bit_high[16];
-    bool any;       // false: every byte is plain, as in a statistics run
-    bool above_7f;  // some byte of 80-FF stops a span
-    int only;       // the one byte that stops a span, or -1 when none or more do
-    int only_high;  // the one byte of 80-FF that stops a span, or -1 when none or more do
+    bool any;       // false: the set is empty
+    bool above_7f;  // some byte of 80-FF is in it
+    int only;       // the one byte in it, or -1 when none or more are
+    int only_high;  // the one byte of 80-FF in it, or -1 when none or more are
+};
+
+// Which bytes end a span, as a flag for each byte value and as nibble
+// tables. In a two-byte mode, pair_part tells the bytes that may begin and
+// end a pair, and, so that one look tells all, the stops and the line ends.
+// Where the run lets scan_cuts take them, the bytes that are only cut are no
+// stops but cuts, in tables of their own.
+constexpr std::uint8_t PAIR_FIRST = 0x01;
+constexpr std::uint8_t PAIR_SECOND = 0x02;
+constexpr std::uint8_t PAIR_STOP = 0x04;
+constexpr std::uint8_t PAIR_LINE_END = 0x08;
+struct alignas(16) SpanStops : ByteTables {
     bool stop[256];
     std::uint8_t pair_part[256];
+    ByteTables cuts;
+    bool cut[256];
 };
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops);
+
+// The bytes a span of scan_cuts takes out, after build_span_stops; none of
+// them may stop a span, nor be a CR or an LF.
+void set_span_cuts(const bool (&cut)[256], SpanStops& stops);
 
 // The pair parts of a two-byte mode, PAIR_FIRST and PAIR_SECOND by byte
 // value, after build_span_stops.
@@ -48,12 +60,25 @@ struct SpanScan {
     Count lf = 0;
     Count crlf = 0;          // CR LF pairs with both bytes in the span
     std::size_t copied = 0;  // how many of its first bytes the kernel copied
+    // Of scan_cuts, whose span holds cut bytes: the bytes kept, all copied in
+    // order, the pairs of the output whose CR and LF cut bytes stand between,
+    // and the first and last byte kept, or -1 when none is.
+    std::size_t kept = 0;
+    Count cut_crlf = 0;
+    int first_kept = -1;
+    int last_kept = -1;
 };
 
 // Each kernel finds the span at p[0..n) and may copy its first bytes to
 // copy_to, unless that is null; it may write up to n bytes there, past the span.
 using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
                                 std::uint8_t* copy_to);
+
+// As a SpanKernel, but the bytes of stops.cut are part of the span, taken out
+// of the copy and counted by value in code_counts. It may write up to n bytes
+// to copy_to, past the kept ones.
+using CutSpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
+                                   std::uint8_t* copy_to, Count* code_counts);
 
 struct SpanKernels {
     const char* name;
@@ -68,6 +93,8 @@ struct SpanKernels {
     // no span, taken from the left as the pass takes them. A byte that may
     // begin a pair ends the span at n, where its partner cannot be seen.
     SpanKernel scan_pairs;
+    // No kanji mode: bytes none of which stops a span, some of them cut.
+    CutSpanKernel scan_cuts;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span
@@ -78,6 +105,13 @@ SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far);
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to);
+// It copies the bytes it keeps, to copy_to + so_far.kept.
+SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                          SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);
+
+// Whether the byte kept last before p[at], which cut bytes stand between, is
+// a CR; false when none before it in p is kept.
+bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops);
 
 const SpanKernels& scalar_kernels();
 

@@ -213,6 +213,213 @@ SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops
     return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
 }
 
+// Each lane of m, lowest first, by its bit in the mask's bits.
+template <class F>
+HWY_INLINE void for_each_lane(D d, M m, F f) {
+    std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
+    const std::size_t bytes = hn::StoreMaskBits(d, m, bits);
+    for (std::size_t at = 0; at < bytes; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bits + at, std::min<std::size_t>(8, bytes - at));
+        for (; word != 0; word &= word - 1) f(at * 8 + static_cast<std::size_t>(__builtin_ctzll(word)));
+    }
+}
+
+// For each mask of 8 bits, the places of its set bits, lowest first: the
+// shuffle that packs those bytes of 8 to the front.
+struct PackTable {
+    std::uint8_t index[256][8];
+};
+constexpr PackTable make_pack_table() {
+    PackTable t{};
+    for (int mask = 0; mask < 256; ++mask) {
+        int to = 0;
+        for (int lane = 0; lane < 8; ++lane) {
+            if (mask & (1 << lane)) t.index[mask][to++] = static_cast<std::uint8_t>(lane);
+        }
+    }
+    return t;
+}
+alignas(16) constexpr PackTable pack_table = make_pack_table();
+
+// The lanes of v that keep is true in, packed to out; returns how many. It
+// writes up to Lanes(d) bytes there. Highway's own 8-bit compress builds a
+// 2 KiB table on the stack at each call where the processor has no compress
+// of its own; AVX-512 has one.
+HWY_INLINE std::size_t compress_store(D d, V v, M keep, std::uint8_t* out) {
+#if HWY_TARGET == HWY_AVX3 || HWY_TARGET == HWY_AVX3_DL
+    return hn::CompressStore(v, keep, d, out);
+#else
+    const hn::CappedTag<std::uint8_t, 8> d8;
+    HWY_ALIGN std::uint8_t lanes[HWY_MAX_BYTES];
+    std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
+    hn::Store(v, d, lanes);
+    (void)hn::StoreMaskBits(d, keep, bits);
+    std::uint8_t* to = out;
+    for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
+        const unsigned group = bits[i / 8];
+        const auto packed = hn::TableLookupBytes(hn::Load(d8, lanes + i), hn::Load(d8, pack_table.index[group]));
+        hn::StoreU(packed, d8, to);
+        to += __builtin_popcount(group);
+    }
+    return static_cast<std::size_t>(to - out);
+#endif
+}
+
+// What scan_cuts carries from vector to vector beside the span's counts.
+struct CutWalk {
+    std::size_t lag = 0;        // the bytes cut so far, by which the copy is behind the input
+    bool lf_after_cut = false;  // the next vector begins with an LF right after a cut
+};
+
+// One vector of a span with cuts, at p[i], prev its bytes one place earlier,
+// with the masks of its stops, its cuts and the cuts one place earlier: up to
+// its first stop, its kept bytes compressed to the copy, its cuts counted by
+// value, and its LFs that cuts part from a CR paired. Returns whether a stop
+// ended the span there.
+template <StopTest STOP, StopTest CUT, bool COPY>
+HWY_INLINE bool take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i, V v, V prev, M stop, M cut,
+                                M prev_cut, const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
+                                CutWalk& walk, SpanScan& s) {
+    const std::size_t lanes = hn::Lanes(d);
+    std::size_t end = lanes;
+    const bool stopped = STOP != StopTest::none && !hn::AllFalse(d, stop);
+    if (stopped) end = static_cast<std::size_t>(hn::FindFirstTrue(d, stop));
+    const M valid = hn::FirstN(d, end);
+    const M keep = hn::AndNot(cut, valid);
+    count_first_lanes(d, v, prev, end, s);
+    const M parted = hn::And(hn::And(hn::Eq(v, hn::Set(d, LF)), prev_cut), valid);
+    if (!hn::AllFalse(d, parted)) {
+        for_each_lane(d, parted, [&](std::size_t j) { s.cut_crlf += cr_kept_before_cuts(p, i + j, stops); });
+    }
+    // Within n: the copy is never ahead of the input.
+    const std::size_t kept = COPY ? compress_store(d, v, keep, copy_to + (i - walk.lag)) : hn::CountTrue(d, keep);
+    walk.lag += end - kept;
+    if (CUT != StopTest::one_byte && kept != end) {
+        for_each_lane(d, hn::And(cut, valid), [&](std::size_t j) { code_counts[p[i + j]] += 1; });
+    }
+    walk.lf_after_cut = i + lanes < n && p[i + lanes] == LF && stops.cut[p[i + lanes - 1]];
+    if (stopped) s.length = i + end;
+    return stopped;
+}
+
+// The span's counts made whole where the vectors end at `end`: the bytes
+// kept, the cuts of a single value counted, and the first and last byte kept
+// found.
+HWY_INLINE void end_cut_vectors(const std::uint8_t* p, std::size_t end, const SpanStops& stops, Count* code_counts,
+                                const CutWalk& walk, std::size_t lag_from, SpanScan& s) {
+    if (stops.cuts.only >= 0) code_counts[stops.cuts.only] += static_cast<Count>(walk.lag - lag_from);
+    s.kept = end - walk.lag;
+    if (s.kept == 0) return;
+    std::size_t first = 0;
+    while (stops.cut[p[first]]) first += 1;
+    s.first_kept = p[first];
+    while (stops.cut[p[end - 1]]) end -= 1;
+    s.last_kept = p[end - 1];
+}
+
+// Byte 0 through the twin, so that each vector load has the byte before it in
+// the span; then two vectors a round. A round with neither a stop nor a cut,
+// whose first byte is no LF right after a cut, is copied and counted as in
+// scan_bytes; any other goes a vector at a time through take_cut_vector.
+template <StopTest STOP, StopTest CUT, bool COPY>
+SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                      Count* code_counts) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (n == 0 || stops.stop[p[0]]) return SpanScan{};
+    SpanScan s = finish_scan_cuts(p, 1, stops, 0, SpanScan{}, copy_to, code_counts);
+    const ByteTables& c = stops.cuts;
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
+    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
+    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
+    const V cut_only = hn::Set(d, static_cast<std::uint8_t>(c.only));
+    const V cut_only_high = hn::Set(d, static_cast<std::uint8_t>(c.only_high));
+    CutWalk walk;
+    walk.lag = 1 - s.kept;
+    const std::size_t lag_from = walk.lag;
+    walk.lf_after_cut = n > 1 && p[1] == LF && stops.cut[p[0]];
+    std::size_t i = 1;
+    std::uint8_t* to = COPY ? copy_to + (i - walk.lag) : nullptr;  // where the copy of p[i] goes
+    constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
+    while (n - i >= 2 * lanes) {
+        const std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
+        V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
+        for (; i < end; i += 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            const V prev0 = hn::LoadU(d, p + i - 1);
+            const V prev1 = hn::LoadU(d, p + i + lanes - 1);
+            const M cut0 = stops_in<CUT>(d, v0, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
+                                         cut_only, cut_only_high);
+            const M cut1 = stops_in<CUT>(d, v1, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
+                                         cut_only, cut_only_high);
+            M stop0 = hn::FirstN(d, 0), stop1 = stop0;
+            if (STOP != StopTest::none) {
+                stop0 = stops_in<STOP>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+                stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+            }
+            if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
+                if (COPY) {
+                    hn::StoreU(v0, d, to);
+                    hn::StoreU(v1, d, to + lanes);
+                    to += 2 * lanes;
+                }
+                count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                continue;
+            }
+            const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                              cut_row_bit_high, cut_only, cut_only_high);
+            const M prev_cut1 = stops_in<CUT>(d, prev1, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                              cut_row_bit_high, cut_only, cut_only_high);
+            const bool stopped =
+                take_cut_vector<STOP, CUT, COPY>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops, copy_to,
+                                                 code_counts, walk, s) ||
+                take_cut_vector<STOP, CUT, COPY>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1, stops,
+                                                 copy_to, code_counts, walk, s);
+            if (COPY) to = copy_to + (i + 2 * lanes - walk.lag);
+            if (stopped) {
+                add_lane_counts(d, cr, lf, crlf, s);
+                end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
+                if (COPY) s.copied = s.kept;
+                return s;
+            }
+        }
+        add_lane_counts(d, cr, lf, crlf, s);
+    }
+    end_cut_vectors(p, i, stops, code_counts, walk, lag_from, s);
+    return finish_scan_cuts(p, n, stops, i, s, copy_to, code_counts);
+}
+
+template <StopTest STOP, StopTest CUT>
+SpanScan scan_cuts_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                        Count* code_counts) {
+    return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false>(p, n, stops, copy_to, code_counts)
+                              : scan_cuts_as<STOP, CUT, true>(p, n, stops, copy_to, code_counts);
+}
+
+template <StopTest STOP>
+SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                            Count* code_counts) {
+    const ByteTables& c = stops.cuts;
+    if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte>(p, n, stops, copy_to, code_counts);
+    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80>(p, n, stops, copy_to, code_counts);
+    if (c.only_high >= 0) return scan_cuts_with<STOP, StopTest::below_80_and_one>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_with<STOP, StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+}
+
+// The stops of a run with cuts in its spans are its line ends and ESC.
+SpanScan scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                   Count* code_counts) {
+    if (!stops.any) return scan_cuts_stopping<StopTest::none>(p, n, stops, copy_to, code_counts);
+    if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_stopping<StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+}
+
 // UTF-8 validation by lookup (Keiser and Lemire, "Validating UTF-8 In Less
 // Than One Instruction Per Byte", 2021): each pair of neighbouring bytes is
 // classified by three table lookups, on the high and low nibble of the first
@@ -399,7 +606,7 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs};
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

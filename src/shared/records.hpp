@@ -32,10 +32,14 @@ struct RunOptions {
     bool stats_only = false;      // a lone file name: only its statistics line
     bool count_only = false;      // n: the bare count
     bool long_names = false;      // a name longer than 12 characters
+    bool in_place = false;        // --in-place: each file name is a file to clean where it is
     KanjiMode kanji_mode = KanjiMode::none;
     const CutTable* active_table = nullptr;  // the command line sets it before anything reads it
     const char* input_name = nullptr;        // absent when null
     const char* output_name = nullptr;       // absent when null
+    // With in_place, every file name in the order given; input_name is the first.
+    const char* const* in_place_names = nullptr;
+    int in_place_count = 0;
 };
 
 extern RunOptions run_options;

@@ -35,10 +35,16 @@ void reset_state() {
     for (std::size_t i = 0; i < std::size(tables); ++i) *tables[i] = start_tables[i];
 }
 
+const char* mode_name(vok::KanjiMode mode) {
+    static const char* const names[] = {"none", "jis", "sjis", "euc", "utf8"};
+    static_assert(std::size(names) == vok::KANJI_MODES, "a name for every mode");
+    return names[static_cast<int>(mode)];
+}
+
 std::string describe(const FilterSetup& s) {
     static const char* const table_names[] = {"base", "control", "mask", "utf8"};
     std::ostringstream text;
-    text << vok::mode_rule(s.mode).name << ' ' << table_names[static_cast<int>(s.table)]
+    text << mode_name(s.mode) << ' ' << table_names[static_cast<int>(s.table)]
          << (s.escape_in_mask ? "+ESC" : "");
     for (int v : s.codes) text << " x" << std::hex << std::uppercase << v << std::dec;
     text << ' ' << (s.report_actions ? "@" : "") << (s.convert_lf ? "l" : "") << (s.convert_cr ? "r" : "")

@@ -26,6 +26,9 @@ struct ProcessEnded {
 // Default options, zero counters, fresh tables, the standard streams.
 void reset_state();
 
+// The mode's name in failure messages: "none", "jis", "sjis", "euc", "utf8".
+const char* mode_name(vok::KanjiMode mode);
+
 // In the order of the four cut tables.
 enum class TableChoice { base, control, mask, utf8 };
 

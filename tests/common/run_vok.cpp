@@ -70,7 +70,7 @@ struct Wiring {
     sigemptyset(&pipe_only);
     sigaddset(&pipe_only, SIGPIPE);
     sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
-    signal(SIGXFSZ, request.max_file_size >= 0 ? SIG_IGN : SIG_DFL);
+    signal(SIGXFSZ, request.max_file_size >= 0 && !request.file_size_signal ? SIG_IGN : SIG_DFL);
 
     move_fd(open_or_fail(w.err_path, O_WRONLY | O_TRUNC), 2);
     if (w.writer_end >= 0) close(w.writer_end);
@@ -96,6 +96,8 @@ struct Wiring {
         }
     }
     if (!request.cwd.empty() && chdir(request.cwd.c_str()) != 0) child_fails("cannot enter", request.cwd);
+    if (request.umask >= 0) umask(static_cast<mode_t>(request.umask));
+    for (const std::string& setting : request.environment) putenv(const_cast<char*>(setting.c_str()));
 
     std::vector<std::string> words = launcher();
     words.push_back(binary);
@@ -251,6 +253,7 @@ RunResult run_vok(const RunRequest& request) {
         if (w.reader_end >= 0) close(w.reader_end);
         return result;
     }
+    if (request.while_running) request.while_running(pid);
     if (w.reader_end >= 0) {
         result.out = take_one_byte(w.reader_end, give_up);
         close(w.reader_end);

@@ -2,6 +2,8 @@
 // wire it, and checks whole runs against everything they must leave behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -39,8 +41,14 @@ struct RunRequest {
     StdoutTo stdout_to = StdoutTo::capture;
     std::string stdout_path;
     long max_file_size = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored so writes fail; -1 for none
+    bool file_size_signal = false;  // with max_file_size, SIGXFSZ left to end vok instead
     bool as_other_user = false;  // as uid and gid 65534 when the tests run as root, so permissions count;
                                  // cwd must then lie below other_user_folder()
+    int umask = -1;              // the child's umask; -1 keeps the test's own
+    std::vector<std::string> environment;  // NAME=value words added to the child's environment
+    // Called in the test's process once vok has started, with vok's process id;
+    // it may watch vok's files and send it a signal.
+    std::function<void(pid_t vok)> while_running;
     // Past it the child's process group is killed and the test fails.
     std::chrono::seconds deadline = std::chrono::seconds(60);
 };

@@ -7,7 +7,7 @@
 namespace vok_test {
 
 inline const std::string usage_text =
-    "Title: vok v1.7\n"
+    "Title: vok v1.8\n"
     "Usage: vok [options] [input_file [output_file]] [options]\n"
     "\n"
     "Options) specified in argument which begins with either '/' or '-'\n"
@@ -19,6 +19,8 @@ inline const std::string usage_text =
     "    w : mask for UTF-8 text\n"
     "    e : cut escape sequences whole\n"
     "    d : convert CR/LF to LF\n"
+    "    --in-place : clean each named file in place\n"
+    "    -- : every later word is a file name\n"
     "    _ : delete control code     v : verbose report for each chars\n"
     "  xhh : code <hh> to be cut     @ : verbose report at each action\n"
     "       (same as 0xhh)           h : display this\n"

@@ -21,9 +21,9 @@ std::string joined_words(const std::vector<std::string>& words) {
 
 }  // namespace
 
-TEST(UsageText, HasTwentyOneLinesWithLiteralBackslashes) {
+TEST(UsageText, HasTwentyThreeLinesWithLiteralBackslashes) {
     // Guards the expected text itself, so a slip in it cannot pass for the program's.
-    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 21);
+    EXPECT_EQ(std::count(usage_text.begin(), usage_text.end(), '\n'), 23);
     EXPECT_NE(usage_text.find(" \\app\\_pm\\bin "), std::string::npos);
     EXPECT_NE(usage_text.find(" \\tmp\\a | less"), std::string::npos);
 }
@@ -67,6 +67,11 @@ TEST(UsageText, StatusZeroWhenAskedForOneAfterAMistakeAndNothingTouched) {
         {"a third name after a late o", {"a", "/o", "b", "c"}, 1},
         {"a second name after i and o", {"/io", "a", "b"}, 1},
         {"a third name before h", {"a", "b", "c", "/h"}, 1},
+        // in place, each file is both sides: the standard streams have no part
+        {"--in-place with i", {"--in-place", "/_i", "a"}, 1},
+        {"--in-place with o after the names", {"a", "b", "--in-place", "/o"}, 1},
+        {"--in-place without a name", {"--in-place", "/_"}, 1},
+        {"--in-place whose names all come after --, with h before", {"--in-place", "/h", "--", "a"}, 0},
     };
     for (const Case& c : cases) {
         check_scenario({c.name, c.args, present, "", c.status, usage_text, "", present});
@@ -77,8 +82,8 @@ TEST(Version, PrintedToStdoutOnceTheWordsBeforeItAreRead) {
     const Files present = {{"a", "file a\n"}};
     // name, words, files before, stdin, status, the whole stderr, stdout, files after
     const std::vector<Scenario> cases = {
-        {"alone", {"--version"}, present, "", 0, "", "vok 1.7\n", present},
-        {"after names, before an undefined letter", {"a", "b", "--version", "/z"}, present, "", 0, "", "vok 1.7\n",
+        {"alone", {"--version"}, present, "", 0, "", "vok 1.8\n", present},
+        {"after names, before an undefined letter", {"a", "b", "--version", "/z"}, present, "", 0, "", "vok 1.8\n",
          present},
         {"after an undefined letter", {"/qz", "--version"}, present, "", 1, "undefined option : z\n", "", present},
         {"after a third name past o", {"/o", "a", "b", "c", "--version"}, present, "", 1, usage_text, "", present},
@@ -256,4 +261,65 @@ TEST(NameAssignment, WordsGoToInputAndOutputInOrder) {
          "", {{"a", "file bytes, never read\r\n"}, {"b", "xy\n"}}},
     };
     for (const Scenario& s : cases) check_scenario(s);
+}
+
+// -- ends the options: every later word is a file name, a -- or a --version
+// too, so that absolute names and names that begin with - or / can be given.
+TEST(EndOfOptions, EveryLaterWordIsAFileName) {
+    TempDir dir;
+    write_file(dir.file("in.txt"), "a\x01" "b\n");
+    write_file(dir.file("-dash.txt"), "dash\n");
+    const std::string in = dir.file("in.txt");
+    const std::string out = dir.file("out.txt");
+    const std::string long_report_tail = "                    4 bytes,      0 CR/LF,      0 CR,      1 LF\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::string made;  // the file the run creates, with the bytes after the colon
+    };
+    // words, status, the whole stderr, the new file and its bytes
+    const std::vector<Case> cases = {
+        {{"/_", "--", in, out}, 1,
+         in + "\n" + long_report_tail + out + "\n                    3 bytes,      0 CR/LF,      0 CR,      1 LF\n"
+              "\n1 specified character deleted in '" + in + "'\n",
+         "out.txt:ab\n"},
+        {{"--", "-dash.txt"}, 0, "-dash.txt           5 bytes,      0 CR/LF,      0 CR,      1 LF\n", ""},
+        {{"/_q", "--", "in.txt", "-q"}, 1, "", "-q:ab\n"},
+        {{"/q", "--", "in.txt", "--"}, 0, "", "--:a\x01" "b\n"},
+        {{"/_q", "in.txt", "--", "-out"}, 1, "", "-out:ab\n"},
+        {{"--", "--version"}, 1, "--version : cannot be opened for input\n", ""},
+        {{"--", "--in-place", "in.txt"}, 1, "--in-place : cannot be opened for input\n", ""},
+        {{"--", "/nosuch/vok-test/in.txt"}, 1, "/nosuch/vok-test/in.txt : cannot be opened for input\n", ""},
+        // before --, a word that begins with / is options as always
+        {{"/_q", in, "--", "x"}, 1,
+         in + " exists, but a word that begins with / or - holds options; name it by a relative path, or give it "
+              "to i with <\n",
+         ""},
+        // in place: the names after -- are cleaned, the word -- itself no name
+        {{"/_q", "--in-place", "--", in, "-dash.txt"}, 1, "", "in.txt:ab\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined_words(c.args));
+        TempDir run;
+        write_file(run.file("in.txt"), "a\x01" "b\n");
+        write_file(run.file("-dash.txt"), "dash\n");
+        std::vector<std::string> args = c.args;
+        for (std::string& word : args) {
+            if (word.compare(0, dir.path().size(), dir.path()) == 0) word = run.path() + word.substr(dir.path().size());
+        }
+        std::string err = c.err;
+        for (std::size_t at; (at = err.find(dir.path())) != std::string::npos;) err.replace(at, dir.path().size(), run.path());
+        Files after = {{"in.txt", "a\x01" "b\n"}, {"-dash.txt", "dash\n"}};
+        if (!c.made.empty()) {
+            const std::size_t colon = c.made.find(':');
+            after[c.made.substr(0, colon)] = c.made.substr(colon + 1);
+        }
+        const RunResult r = run_vok(args, run.path());
+        EXPECT_EQ(r.signal, 0);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(dir_files(run.path()), after);
+    }
 }

@@ -55,6 +55,9 @@ const FatalCase fatal_cases[] = {
     {"long run of digits", {"/x123456789abcdef0123456789", "in.txt", "out.txt"},
      "undefined option : x123456789abcdef0123456789\n"},
     {"undefined letter after the names", {"in.txt", "out.txt", "/k"}, "undefined option : k\n"},
+    // a path that names nothing: a second line says how to give a file name
+    {"a missing absolute path as the output", {"/_", "in.txt", "/nosuch/path"},
+     "undefined option : ch/path\na word that begins with / or - holds options; put -- before a file name\n"},
     {"missing input", {"missing.txt", "out.txt"}, "missing.txt : cannot be opened for input\n"},
     {"missing input before an existing output", {"missing.txt", "old.txt"},
      "missing.txt : cannot be opened for input\n"},

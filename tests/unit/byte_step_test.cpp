@@ -308,7 +308,7 @@ TEST_F(CrlfToLf, LineEndsAcrossThe16KiBBuffer) {
     };
     std::vector<EveryLoopRow> rows;
     for (const Ending& e : endings) {
-        for (std::size_t before = vok::STREAM_BUFFER_SIZE - 2; before <= vok::STREAM_BUFFER_SIZE + 1; ++before) {
+        for (std::size_t before = vok::BUFFER_BYTES - 2; before <= vok::BUFFER_BYTES + 1; ++before) {
             const std::string a(before, 'a');
             rows.push_back({"after " + std::to_string(before) + " bytes: " + hex_bytes(e.bytes), e.words, a + e.bytes,
                             a + e.written, e.cr_converted, e.cr_removed});

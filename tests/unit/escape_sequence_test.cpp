@@ -14,7 +14,7 @@ namespace {
 using namespace vok_test;
 using namespace std::string_literals;
 
-constexpr std::size_t BUFFER = vok::STREAM_BUFFER_SIZE;
+using vok::BUFFER_BYTES;
 
 // Rows of /e, named, on input, for output.
 std::vector<EveryLoopRow> with_e(const std::vector<EveryLoopRow>& rows) {
@@ -142,7 +142,7 @@ TEST_F(CutEscapes, SequencesAcrossThe16KiBBuffer) {
     };
     std::vector<EveryLoopRow> rows;
     for (const Piece& p : pieces) {
-        for (std::size_t before = BUFFER - p.bytes.size(); before <= BUFFER; ++before) {
+        for (std::size_t before = BUFFER_BYTES - p.bytes.size(); before <= BUFFER_BYTES; ++before) {
             const std::string a(before, 'a');
             rows.push_back({"after " + std::to_string(before) + " bytes: " + hex_bytes(p.bytes), {}, a + p.bytes + "z",
                             a + p.kept + "z"});

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/driver.hpp"
 #include "input_sizes.hpp"
 #include "unit_support.hpp"
 
 namespace {
 
 using namespace vok_test;
+using vok::BUFFER_BYTES;
 
 // What a set of outcomes exercised, so that a generator that stopped reaching a path shows.
 struct Reach {
@@ -321,7 +321,7 @@ public:
         for (std::size_t i = 0; i < length; ++i) input.push_back(static_cast<char>(biased_byte()));
         if (pick(5) == 0) faults.read_fails_at = pick(static_cast<std::uint32_t>(length + 1));
         if (pick(4) == 0) faults.write_refused = pick(static_cast<std::uint32_t>(2 * length + 2));
-        const std::size_t buffers[] = {1, vok::STREAM_BUFFER_SIZE, 1 + pick(64)};
+        const std::size_t buffers[] = {1, BUFFER_BYTES, 1 + pick(64)};
         faults.output_buffer = buffers[pick(3)];
         // Drawn last, so that the draws above make the cases they made before e and d.
         s.cut_escapes = pick(3) == 0;
@@ -408,7 +408,7 @@ TEST_P(FilterLoop, RandomShortInputs) { compare_random_cases(GetParam(), 1, 3000
 
 // Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
 TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
-    compare_random_cases(GetParam(), 5001, 5060, 3 * vok::STREAM_BUFFER_SIZE);
+    compare_random_cases(GetParam(), 5001, 5060, 3 * BUFFER_BYTES);
 }
 
 // C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
@@ -589,8 +589,6 @@ std::vector<std::string> boundary_bytes(vok::KanjiMode mode) {
     return bytes;
 }
 
-constexpr std::size_t buffer_end = vok::BUFFER_BYTES;
-
 // Where the tests run many times slower, they take every fifth size.
 std::size_t size_step() { return vok_test::small_inputs() ? 5 : 1; }
 
@@ -606,19 +604,19 @@ TEST_P(EngineAtBufferEnds, ALeadALineEndOrACutByteAtEachOffsetAroundTheEnds) {
         const std::vector<std::string> kinds = boundary_bytes(rule.mode);
         std::vector<std::size_t> sizes;
         const std::size_t step = size_step();
-        for (std::size_t size = buffer_end - 40; size <= buffer_end + 40; size += step) sizes.push_back(size);
-        for (std::size_t size = 2 * buffer_end - 8; size <= 2 * buffer_end + 8; size += step) {
+        for (std::size_t size = BUFFER_BYTES - 40; size <= BUFFER_BYTES + 40; size += step) sizes.push_back(size);
+        for (std::size_t size = 2 * BUFFER_BYTES - 8; size <= 2 * BUFFER_BYTES + 8; size += step) {
             sizes.push_back(size);
         }
         for (std::size_t size : sizes) {
             const std::string text = realistic_text(rule.mode, size, static_cast<std::uint32_t>(size) * 8 + 1);
             const FilterSetup& setup = setups[size % setups.size()];
-            for (std::size_t end = buffer_end; end <= size + 8; end += buffer_end) {
+            for (std::size_t end = BUFFER_BYTES; end <= size + 8; end += BUFFER_BYTES) {
                 for (std::size_t at = end - 8; at <= end + 8 && at < size; ++at) {
                     const std::string& bytes = kinds[(size / setups.size() + at) % kinds.size()];
                     std::string input = text;
                     input.replace(at, std::min(bytes.size(), size - at), bytes, 0, size - at);
-                    const std::string what = std::to_string(size) + " bytes of " + rule.name + " text with " +
+                    const std::string what = std::to_string(size) + " bytes of " + mode_name(rule.mode) + " text with " +
                                              hex_bytes(bytes) + " at " + std::to_string(at);
                     if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
                 }
@@ -635,13 +633,13 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
     for (const vok::ModeRule& rule : vok::mode_rules) {
         std::uint32_t seed = 1;
         for (const FilterSetup& setup : boundary_setups(rule.mode)) {
-            const std::string input = realistic_text(rule.mode, 2 * buffer_end + 100, seed++);
-            for (long at = static_cast<long>(buffer_end) - 4; at <= static_cast<long>(buffer_end) + 6; ++at) {
+            const std::string input = realistic_text(rule.mode, 2 * BUFFER_BYTES + 100, seed++);
+            for (long at = static_cast<long>(BUFFER_BYTES) - 4; at <= static_cast<long>(BUFFER_BYTES) + 6; ++at) {
                 StreamFaults write_fault;
                 write_fault.write_refused = at;
                 StreamFaults read_fault;
                 read_fault.read_fails_at = at;
-                const std::string what = std::string(rule.name) + " text";
+                const std::string what = std::string(mode_name(rule.mode)) + " text";
                 if (!engine_agrees(GetParam(), setup, input, write_fault, what, reach) ||
                     !engine_agrees(GetParam(), setup, input, read_fault, what, reach)) {
                     return;
@@ -650,6 +648,69 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
         }
     }
     reach.expect_all(true);
+}
+
+// Without a kanji mode and without @, the bytes that are only cut are taken
+// out inside the spans: runs of them, and CR/LF pairs they part, at each
+// offset around the ends of the input buffer and, through output buffers of
+// every size up to 70 bytes, around the ends of the output buffer, in setups
+// of l, r, d and e with the space and control codes cut.
+TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
+    struct Row {
+        TableChoice table;
+        bool lf, cr, crlf, escapes, output;
+    };
+    // table (base: 20 and 07 chosen), l, r, d, e, output on
+    const Row rows[] = {
+        {TableChoice::base, false, false, false, false, true},  {TableChoice::control, false, true, false, false, true},
+        {TableChoice::base, true, false, false, true, true},    {TableChoice::control, false, true, true, false, true},
+        {TableChoice::base, false, false, true, true, false},   {TableChoice::mask, true, true, false, false, true},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.table = row.table;
+        if (row.table == TableChoice::base) {
+            s.codes.push_back(0x20);
+            s.codes.push_back(0x07);
+        }
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.convert_crlf = row.crlf;
+        s.cut_escapes = row.escapes;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    const std::vector<std::string> runs = {"\x07", "\r\x07\n", "\r\x07\x01\x07", std::string(70, '\x07') + "\n",
+                                           "\x07\x1B[1m\x07\r", " \r \n "};
+    Reach reach;
+    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
+        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 3);
+        const FilterSetup& setup = setups[size % setups.size()];
+        for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
+            const std::string& run = runs[(size + at) % runs.size()];
+            std::string input = text;
+            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
+            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
+            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+        }
+    }
+    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
+        const std::string text = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer));
+        for (const FilterSetup& setup : setups) {
+            StreamFaults faults;
+            faults.output_buffer = buffer;
+            std::string input = text;
+            const std::string& run = runs[buffer % runs.size()];
+            input.replace(buffer * 7 % 500, run.size(), run);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with " + hex_bytes(run), reach)) return;
+            faults.write_refused = static_cast<long>(buffer * 5);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes, a write refused", reach)) return;
+        }
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.write_failures, 0);
 }
 
 class OutputRefusal : public InProcessTest {};

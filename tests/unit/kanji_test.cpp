@@ -64,9 +64,9 @@ TEST(PairRule, IsKanjiPairAgreesWithTheEncodingsRanges) {
 TEST(PairRule, NoMultiByteCharacterHoldsALineEnd) {
     for (const vok::ModeRule& rule : vok::mode_rules) {
         for (int c : {vok::CR, vok::LF}) {
-            EXPECT_FALSE(vok::begins_character(rule.mode, c)) << rule.name << " " << c;
+            EXPECT_FALSE(vok::begins_character(rule.mode, c)) << mode_name(rule.mode) << " " << c;
             if (rule.mode != vok::KanjiMode::utf8) {
-                EXPECT_FALSE(vok::ends_pair(rule.mode, c)) << rule.name << " " << c;
+                EXPECT_FALSE(vok::ends_pair(rule.mode, c)) << mode_name(rule.mode) << " " << c;
             }
         }
     }

@@ -450,4 +450,64 @@ TEST_F(EscapeAndCrlfLetters, AfterAnXTheyAreDigits) {
     EXPECT_EQ(messages.text(), "undefined option : x1be\n");
 }
 
+// A / past the first character of the word (most often a path that names
+// nothing) brings a second line, how to give a file name.
+TEST_F(Parser, AnUndefinedOptionWithASlashLaterInItsWordSaysHowToGiveAName) {
+    const std::string hint = "a word that begins with / or - holds options; put -- before a file name\n";
+    struct Case {
+        std::vector<std::string> words;
+        std::string err;
+    };
+    // words, the whole stderr
+    const std::vector<Case> cases = {
+        {{"/_", "/nosuch/path"}, "undefined option : ch/path\n" + hint},
+        {{"/srv/wwz", "a"}, "undefined option : z\n" + hint},
+        {{"-x41/zq", "a"}, "undefined option : zq\n" + hint},
+        {{"/x100/", "a"}, "undefined option : x100/\n" + hint},
+        {{"-tmp-file", "a"}, "undefined option : tmp-file\n"},
+        {{"/qz", "a"}, "undefined option : z\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        EXPECT_EXIT(parse_and_exit(c.words), ::testing::ExitedWithCode(1), exactly(c.err));
+    }
+}
+
+// --in-place before -- makes every name a file to clean, wherever the names
+// stand; after --, it is a name itself.
+TEST_F(Parser, InPlaceTakesEveryNameAndDashDashEndsTheOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        bool in_place;
+        std::vector<std::string> names;  // in place: all names; else the input and the output name
+    };
+    // words, in place, names
+    const std::vector<Case> cases = {
+        {{"--in-place", "/_", "a", "b", "c", "d"}, true, {"a", "b", "c", "d"}},
+        {{"a", "b", "c", "--in-place"}, true, {"a", "b", "c"}},
+        {{"--in-place", "--", "-a", "/b", "--"}, true, {"-a", "/b", "--"}},
+        {{"--", "--in-place", "b"}, false, {"--in-place", "b"}},
+        {{"/_", "--", "-a"}, false, {"-a"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(joined(c.words));
+        reset_state();
+        if (!parsed(c.words)) continue;
+        const vok::RunOptions& o = vok::run_options;
+        EXPECT_EQ(o.in_place, c.in_place);
+        std::vector<std::string> names;
+        if (o.in_place) {
+            for (int i = 0; i < o.in_place_count; ++i) names.push_back(o.in_place_names[i]);
+            EXPECT_TRUE(o.output_enabled);
+            EXPECT_FALSE(o.stats_only);
+        } else {
+            for (const char* name : {o.input_name, o.output_name}) {
+                if (name != nullptr) names.push_back(name);
+            }
+        }
+        EXPECT_EQ(names, c.names);
+    }
+}
+
 }  // namespace

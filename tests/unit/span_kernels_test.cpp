@@ -190,6 +190,8 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpanKernels);
 // Where the tests run many times slower, the inputs reach past two 64-byte
 // vectors and the bytes the UTF-8 kernel's scalar start takes, no further.
 std::size_t longest_sweep() { return vok_test::small_inputs() ? 140 : 300; }
+// Three vectors of the widest kind and the scalar ends.
+constexpr std::size_t longest_cut_sweep = 200;
 
 struct Insert {
     const char* name;
@@ -440,6 +442,184 @@ TEST_P(SpanKernels, Utf8IllFormedSequencesAtEveryOffsetOfLongText) {
                 }
             }
         }
+    }
+}
+
+// scan_cuts: the stop sets a run whose spans take cuts has (its line ends,
+// ESC with e) and one above 7F, each with cut sets that reach each kind of
+// cut test: one byte, bytes below 80, those and FF, any byte. No cut byte is a
+// stop, a CR or an LF.
+StopSet make_cut_set(const char* name, bool (*stop)(int), bool (*cut)(int)) {
+    StopSet set = make_stop_set(name, stop);
+    bool cuts[256];
+    set.members.clear();
+    for (int v = 0; v < 256; ++v) {
+        cuts[v] = cut(v) && !stop(v) && v != CR && v != LF;
+        if (cuts[v]) set.members.push_back(v);
+    }
+    vok::set_span_cuts(cuts, set.stops);
+    return set;
+}
+
+const std::vector<StopSet>& cut_sets() {
+    using P = bool (*)(int);
+    const P no_stop = [](int) { return false; };
+    const P line_ends = [](int v) { return v == CR || v == LF; };
+    const P line_ends_esc = [](int v) { return v == CR || v == LF || v == 0x1B; };
+    const P esc = [](int v) { return v == 0x1B; };
+    const P ff = [](int v) { return v == 0xFF; };
+    const P space = [](int v) { return v == 0x20; };
+    const P controls = [](int v) { return vok_test::in_control_set(v); };
+    const P controls_below_80 = [](int v) { return v < 0x80 && vok_test::in_control_set(v); };
+    const P spread = [](int v) { return v == 0x1B || v >> 4 == 0xB || v == 0x41 || v == 0xFE; };
+    static const std::vector<StopSet> sets = {
+        make_cut_set("no stop, cut 20", no_stop, space),
+        make_cut_set("no stop, cut control codes", no_stop, controls),
+        make_cut_set("no stop, cut control codes below 80", no_stop, controls_below_80),
+        make_cut_set("no stop, cut 1B 41 FE row B", no_stop, spread),
+        make_cut_set("stop CR LF, cut 1B", line_ends, esc),
+        make_cut_set("stop CR LF, cut control codes", line_ends, controls),
+        make_cut_set("stop CR LF 1B, cut control codes", line_ends_esc, controls),
+        make_cut_set("stop 1B, cut 20", esc, space),
+        make_cut_set("stop FF, cut 1B 41 FE row B", ff, spread),
+        make_cut_set("stop FF, cut control codes below 80", ff, controls_below_80),
+    };
+    return sets;
+}
+
+// What a scan_cuts run leaves: the span, the bytes copied and the code counts.
+struct CutRun {
+    SpanScan span;
+    Bytes copy;
+    std::vector<vok::Count> code_counts;
+    bool wrote_past_n = false;
+};
+
+CutRun run_cuts(vok::CutSpanKernel kernel, const Bytes& input, const std::uint8_t* data, const StopSet& set,
+                bool copying) {
+    CutRun run;
+    run.code_counts.assign(256, 0);
+    Bytes copy(input.size() + 1, 0x5A);
+    run.span = kernel(data, input.size(), set.stops, copying ? copy.data() : nullptr, run.code_counts.data());
+    run.wrote_past_n = copy.back() != 0x5A;
+    if (copying) run.copy.assign(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(std::min(run.span.kept, input.size())));
+    return run;
+}
+
+std::string show(const CutRun& r) {
+    vok::Count cuts = 0;
+    for (vok::Count c : r.code_counts) cuts += c;
+    return show(r.span) + " kept " + std::to_string(r.span.kept) + " cut_crlf " + std::to_string(r.span.cut_crlf) +
+           " first " + std::to_string(r.span.first_kept) + " last " + std::to_string(r.span.last_kept) +
+           " cuts counted " + std::to_string(cuts) + (r.wrote_past_n ? " (wrote past n)" : "") + "\n    copy " +
+           hex(r.copy);
+}
+
+bool same(const CutRun& a, const CutRun& b) {
+    return same(a.span, b.span) && a.span.kept == b.span.kept && a.span.cut_crlf == b.span.cut_crlf &&
+           a.span.first_kept == b.span.first_kept && a.span.last_kept == b.span.last_kept && a.copy == b.copy &&
+           a.code_counts == b.code_counts && !a.wrote_past_n && !b.wrote_past_n;
+}
+
+// The twin's own copy must be the span's bytes less its cuts; the vector
+// kernel, with and without a copy, must leave what the twin leaves.
+template <typename What>
+bool cut_kernels_agree(const Bytes& input, const StopSet& set, What what) {
+    const Bytes exact(input.begin(), input.end());
+    const Bytes padded = with_bytes_past_the_end(input);
+    for (const Bytes* buffer : {&exact, &padded}) {
+        const CutRun want = run_cuts(vok::scalar_kernels().scan_cuts, input, buffer->data(), set, true);
+        Bytes kept;
+        for (std::size_t i = 0; i < want.span.length; ++i) {
+            if (!set.stops.cut[input[i]]) kept.push_back(input[i]);
+        }
+        CutRun got = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, true);
+        CutRun counting = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, false);
+        counting.copy = got.copy;
+        if (want.copy == kept && same(got, want) && same(counting, want)) continue;
+        ADD_FAILURE() << "scan_cuts, " << set.name << ", " << what() << ", "
+                      << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
+                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  scalar "
+                      << show(want) << (want.copy == kept ? "" : " (a wrong copy)") << "\n  input " << hex(input);
+        return false;
+    }
+    return true;
+}
+
+// Bytes that stop no span of the set, a quarter of them its cuts, in turn, and
+// an eighth CR or LF.
+Bytes bytes_with_cuts(std::size_t n, const StopSet& set, bool any_value, std::size_t& next_cut, std::mt19937& rng) {
+    Bytes bytes;
+    while (bytes.size() < n) {
+        const std::uint32_t r = rng();
+        int v = any_value ? static_cast<int>(r & 0xFF) : 0x20 + static_cast<int>(r % 95);
+        if ((r >> 8) % 4 == 0) v = set.members[next_cut++ % set.members.size()];
+        if ((r >> 8) % 8 == 1) v = (r >> 11) % 2 ? CR : LF;
+        if (!set.stops.stop[v]) bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return bytes;
+}
+
+// Each insert at each offset of inputs with cuts of every length: a stop, a CR
+// and an LF that cuts part, a run of cuts longer than the widest vector, an
+// LF after a cut; so that each meets every lane, every vector boundary and
+// the scalar start and end.
+TEST_P(SpanKernels, CutsAtEveryOffsetOfEveryLength) {
+    std::mt19937 rng(5);
+    for (const StopSet& set : cut_sets()) {
+        std::size_t next_cut = 0;
+        int stop_byte = -1;
+        for (int v = 0; v < 256 && stop_byte < 0; ++v) stop_byte = set.stops.stop[v] ? v : -1;
+        for (std::size_t n = 0; n <= longest_cut_sweep; ++n) {
+            {
+                const bool any_value = n % 2 == 1;  // every value in every other length
+                const Bytes plain = bytes_with_cuts(n, set, any_value, next_cut, rng);
+                const auto base = [&] { return std::to_string(n) + (any_value ? " bytes of any value" : " ASCII bytes"); };
+                if (!cut_kernels_agree(plain, set, base)) return;
+                const std::uint8_t cut = static_cast<std::uint8_t>(set.members[n % set.members.size()]);
+                struct CutInsert {
+                    const char* name;
+                    Bytes bytes;
+                };
+                const CutInsert inserts[] = {
+                    {"a stop", stop_byte < 0 ? Bytes{} : Bytes{static_cast<std::uint8_t>(stop_byte)}},
+                    {"CR, a cut, LF", {CR, cut, LF}},
+                    {"CR, 3 cuts, LF", {CR, cut, cut, cut, LF}},
+                    {"70 cuts", Bytes(70, cut)},
+                    {"a cut, LF", {cut, LF}},
+                };
+                for (const CutInsert& insert : inserts) {
+                    if (insert.bytes.empty()) continue;
+                    for (std::size_t at = 0; at < n; ++at) {
+                        Bytes input = plain;
+                        for (std::size_t i = 0; i < insert.bytes.size() && at + i < n; ++i) input[at + i] = insert.bytes[i];
+                        const auto what = [&] { return base() + ", " + insert.name + " at " + std::to_string(at); };
+                        if (!cut_kernels_agree(input, set, what)) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long spans with cuts: past the lane counters' sums, all cut, and all cut
+// but a CR at the start and an LF at the end.
+TEST_P(SpanKernels, LongSpansWithCuts) {
+    std::mt19937 rng(13);
+    constexpr std::size_t n = 20000;
+    for (const StopSet& set : cut_sets()) {
+        std::size_t next_cut = 0;
+        for (bool any_value : {false, true}) {
+            if (!cut_kernels_agree(bytes_with_cuts(n, set, any_value, next_cut, rng), set,
+                                   [] { return std::string("cuts spread"); })) {
+                return;
+            }
+        }
+        Bytes all_cut(n, static_cast<std::uint8_t>(set.members.back()));
+        if (!cut_kernels_agree(all_cut, set, [] { return std::string("every byte cut"); })) return;
+        all_cut.front() = CR;
+        all_cut.back() = LF;
+        if (!set.stops.stop[CR] && !cut_kernels_agree(all_cut, set, [] { return std::string("CR, cuts, LF"); })) return;
     }
 }
 
