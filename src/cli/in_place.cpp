@@ -1,6 +1,7 @@
 #include "cli/in_place.hpp"
 
 #include <fcntl.h>
+#include <linux/limits.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -15,8 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
-#include <string>
-#include <vector>
 
 #include "filter/filter_loop.hpp"
 #include "report/report.hpp"
@@ -123,8 +122,8 @@ PassResult* pass_result = nullptr;
 // what it was when opened, and the descriptors.
 struct Target {
     const char* name;
-    std::string folder_path;
-    std::string base;
+    char folder_path[PATH_MAX];
+    char base[NAME_MAX + 1];
     int folder = -1;
     int original = -1;
     int temporary = -1;
@@ -142,15 +141,17 @@ int cannot_open(const Target& t) {
     return 1;
 }
 
-void split_name(Target& t) {
+// The folder and the name in it; false when either is longer than the
+// system takes, so that it could not be opened anyway.
+bool split_name(Target& t) {
     const char* slash = std::strrchr(t.name, '/');
-    if (slash == nullptr) {
-        t.folder_path = ".";
-        t.base = t.name;
-        return;
-    }
-    t.folder_path.assign(t.name, slash == t.name ? 1 : static_cast<std::size_t>(slash - t.name));
-    t.base = slash + 1;
+    const char* base = slash == nullptr ? t.name : slash + 1;
+    const std::size_t folder_length = slash == nullptr ? 1 : slash == t.name ? 1 : static_cast<std::size_t>(slash - t.name);
+    if (folder_length >= sizeof t.folder_path || std::strlen(base) >= sizeof t.base) return false;
+    std::memcpy(t.folder_path, slash == nullptr ? "." : t.name, folder_length);
+    t.folder_path[folder_length] = '\0';
+    std::strcpy(t.base, base);
+    return true;
 }
 
 bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -167,13 +168,13 @@ const char* refusal(const struct stat& st) {
 // looked at before it is opened, so that no device or FIFO is opened at all.
 // Returns 0 when the file may be cleaned, else the status of its line.
 int open_original(Target& t) {
-    split_name(t);
+    if (!split_name(t)) return cannot_open(t);
     struct stat st;
-    if (t.base.empty()) return stat(t.name, &st) == 0 ? left_as_it_was(t, "it is no regular file") : cannot_open(t);
-    t.folder = open(t.folder_path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (t.folder < 0 || fstatat(t.folder, t.base.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return cannot_open(t);
+    if (t.base[0] == '\0') return stat(t.name, &st) == 0 ? left_as_it_was(t, "it is no regular file") : cannot_open(t);
+    t.folder = open(t.folder_path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (t.folder < 0 || fstatat(t.folder, t.base, &st, AT_SYMLINK_NOFOLLOW) != 0) return cannot_open(t);
     if (const char* why = refusal(st)) return left_as_it_was(t, why);
-    t.original = openat(t.folder, t.base.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    t.original = openat(t.folder, t.base, O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (t.original < 0 || fstat(t.original, &t.was) != 0) return cannot_open(t);
     if (!same_file(st, t.was)) return left_as_it_was(t, "it changed while it was cleaned");
     if (const char* why = refusal(t.was)) return left_as_it_was(t, why);
@@ -191,11 +192,10 @@ void choose_temporary_name(const Target& t, int attempt) {
         for (std::size_t i = 0; i < sizeof noise; ++i) noise[i] = static_cast<unsigned char>(mix >> (i * 5));
     }
     const std::size_t room = NAME_MAX - std::strlen("..vok-XXXXXX");
-    const std::string base = t.base.substr(0, room);
     char suffix[sizeof noise + 1];
     for (std::size_t i = 0; i < sizeof noise; ++i) suffix[i] = letters[noise[i] % (sizeof letters - 1)];
     suffix[sizeof noise] = '\0';
-    std::snprintf(temporary_name, sizeof temporary_name, ".%s.vok-%s", base.c_str(), suffix);
+    std::snprintf(temporary_name, sizeof temporary_name, ".%.*s.vok-%s", static_cast<int>(room), t.base, suffix);
 }
 
 // Creates the new file exclusively, mode 0600, trying other names while one
@@ -271,42 +271,27 @@ bool changed_anything() {
     return s.cut_count != 0 || s.cr_converted != 0 || s.lf_converted != 0 || s.cr_removed != 0;
 }
 
-// Reads a list of extended attribute names or one value, growing the buffer
-// while it is too small; false when it cannot be read.
-template <typename Read>
-bool read_attribute(std::vector<char>& into, Read read) {
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t size = read(nullptr, 0);
-        if (size < 0) return false;
-        into.resize(static_cast<std::size_t>(size));
-        const ssize_t got = read(into.data(), into.size());
-        if (got >= 0) {
-            into.resize(static_cast<std::size_t>(got));
-            return true;
-        }
-        if (errno != ERANGE) return false;
-    }
-    return false;
-}
-
-bool read_attribute_value(std::vector<char>& into, int fd, const char* name) {
-    return read_attribute(into, [fd, name](char* bytes, std::size_t size) { return fgetxattr(fd, name, bytes, size); });
-}
+// The list of a file's extended attribute names, and one value, each as
+// large as Linux lets them be, so that any attribute a file has fits.
+char attribute_names[XATTR_LIST_MAX];
+char attribute_value[XATTR_SIZE_MAX];
+char present_value[XATTR_SIZE_MAX];
 
 // Every extended attribute: ACLs (system.posix_acl_access) and security
 // labels are among them. One that the new file already holds as it is (a
 // security label given to every new file) is not set again, which could be
 // refused. A file system without them has none to copy.
 bool copy_extended_attributes(int from, int to) {
-    std::vector<char> names;
-    const bool listed = read_attribute(names, [from](char* list, std::size_t size) { return flistxattr(from, list, size); });
-    if (!listed) return errno == ENOTSUP;
-    std::vector<char> value, present;
-    for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
-        const char* const name = names.data() + at;
-        if (!read_attribute_value(value, from, name)) return false;
-        if (read_attribute_value(present, to, name) && present == value) continue;
-        if (fsetxattr(to, name, value.data(), value.size(), 0) != 0) return false;
+    const ssize_t listed = flistxattr(from, attribute_names, sizeof attribute_names);
+    if (listed < 0) return errno == ENOTSUP;
+    const std::size_t names_size = static_cast<std::size_t>(listed);
+    for (std::size_t at = 0; at < names_size; at += std::strlen(attribute_names + at) + 1) {
+        const char* const name = attribute_names + at;
+        const ssize_t size = fgetxattr(from, name, attribute_value, sizeof attribute_value);
+        if (size < 0) return false;
+        const ssize_t present = fgetxattr(to, name, present_value, sizeof present_value);
+        if (present == size && std::memcmp(present_value, attribute_value, static_cast<std::size_t>(size)) == 0) continue;
+        if (fsetxattr(to, name, attribute_value, static_cast<std::size_t>(size), 0) != 0) return false;
     }
     return true;
 }
@@ -347,12 +332,12 @@ void sync_folder(const Target& t) {
 const char* replace_original(const Target& t) {
     if (fsync(t.temporary) != 0) return "the new file cannot be written to the disk";
     struct stat named, original_now;
-    if (fstatat(t.folder, t.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, t.was) ||
+    if (fstatat(t.folder, t.base, &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, t.was) ||
         named.st_nlink != 1 || fstat(t.original, &original_now) != 0 || !same_content_time(original_now, t.was)) {
         return "it changed while it was cleaned";
     }
     block_signals();
-    const bool renamed = renameat(t.folder, temporary_name, t.folder, t.base.c_str()) == 0;
+    const bool renamed = renameat(t.folder, temporary_name, t.folder, t.base) == 0;
     if (renamed) temporary_exists = 0;
     unblock_signals();
     if (!renamed) return "the new file cannot take its name";

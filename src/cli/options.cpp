@@ -3,9 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <vector>
 
 #include "filter/cut_tables.hpp"
 #include "shared/fatal.hpp"
@@ -175,8 +175,19 @@ void apply_option_word(const char* word) {
     for (const char* p = word + 1; *p != '\0';) p = apply_option_letter(word, p);
 }
 
-// The names of an in-place run, in order; run_options points at them.
-std::vector<const char*> in_place_names;
+// The names of an in-place run, in order, room for every word of the command
+// line; run_options points at them. Made with the C library's allocator, so
+// that the program needs no C++ runtime library, whose loading alone would
+// double its memory.
+const char** in_place_names = nullptr;
+int in_place_count = 0;
+
+void make_room_for_names(int words) {
+    std::free(in_place_names);
+    in_place_names = static_cast<const char**>(std::malloc(sizeof(const char*) * static_cast<std::size_t>(words)));
+    if (in_place_names == nullptr) fail("no memory for the file names");
+    in_place_count = 0;
+}
 
 // Assigns a file-name word to the input or the output side. A name that
 // would replace the output name given before is a mistake: it would be
@@ -185,7 +196,7 @@ void take_file_name(const char* word) {
     RunOptions& o = run_options;
     if (o.in_place) {
         if (o.input_name == nullptr) o.input_name = word;
-        in_place_names.push_back(word);
+        in_place_names[in_place_count++] = word;
         return;
     }
     if (o.output_name != nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
@@ -251,14 +262,14 @@ void parse_command_line(int argc, char** argv) {
     o.active_table = &base_table;
     if (argc < 2) print_usage(USAGE_AFTER_A_MISTAKE);
     o.in_place = asks_in_place(argc, argv);
-    in_place_names.clear();
+    make_room_for_names(argc);
     WordTally tally;
     for (int i = 1; i < argc; ++i) take_word(argv[i], tally);
     if (!o.from_stdin && o.input_name == nullptr) print_usage(USAGE_AFTER_A_MISTAKE);
     // In place, each file is both sides; the standard streams have no part.
     if (o.in_place && (o.from_stdin || o.to_stdout)) print_usage(USAGE_AFTER_A_MISTAKE);
-    o.in_place_names = in_place_names.data();
-    o.in_place_count = static_cast<int>(in_place_names.size());
+    o.in_place_names = in_place_names;
+    o.in_place_count = in_place_count;
     // The statistics line alone needs a command line of one file name, -- aside.
     o.stats_only = tally.names == 1 && tally.option_words == 0;
     o.output_enabled = o.to_stdout || o.output_name != nullptr || o.in_place;
