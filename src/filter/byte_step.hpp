@@ -1,6 +1,8 @@
 // The byte step: one input byte cut or kept by the table in force, with every
 // counter it moves, the line-end conversions and the per-action lines. It is
-// a template on the option set, so that the per-byte path tests no option.
+// a template on the options that shape the per-byte path, so that path tests
+// none of them; @, whose lines make a cut or a conversion slow anyway, is
+// tested where a line may be due.
 #pragma once
 
 #include <cstdint>
@@ -21,10 +23,11 @@ constexpr ByteRole ROLE_CUT = 0x01;  // its entry in the table in force is 1
 constexpr ByteRole ROLE_CR = 0x02;
 constexpr ByteRole ROLE_LF = 0x04;
 
-// The options the step is compiled for, so that the per-byte path tests none of them.
+// The options of a run that choose its loop; the step is compiled for each
+// set of them but REPORT, which it tests as it runs (see reports_actions).
 using StepFlags = unsigned;
 constexpr StepFlags WRITE = 0x1;       // output_enabled
-constexpr StepFlags REPORT = 0x2;      // report_actions
+constexpr StepFlags REPORT = 0x2;      // report_actions: never in the flags a step is compiled for
 constexpr StepFlags LF_TO_CRLF = 0x4;  // convert_lf
 constexpr StepFlags CR_TO_CRLF = 0x8;  // convert_cr
 constexpr StepFlags CRLF_TO_LF = 0x10;  // convert_crlf, which leaves LF_TO_CRLF unset
@@ -36,6 +39,12 @@ constexpr StepFlags flags_in_use(StepFlags flags) { return (flags & CRLF_TO_LF) 
 
 // The flags of the options in force.
 StepFlags step_flags_in_force();
+
+// The flags of `flags` that a step is compiled for.
+constexpr StepFlags compiled_flags(StepFlags flags) { return flags_in_use(flags) & ~REPORT; }
+
+// With @: a line for each cut and conversion.
+[[gnu::always_inline]] inline bool reports_actions() { return run_options.report_actions; }
 
 // The scalar counters of filter_state, held in locals while the loop runs and
 // stored back when it ends or a write is refused. code_counts, rarely touched,
@@ -182,7 +191,7 @@ inline void count_added_lf(LoopCounters& k) {
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void write_added_lf(OutputBuffer& output, LoopCounters& k) {
     if (FLAGS & WRITE) write_byte(output, LF, k);
-    if (FLAGS & REPORT) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
+    if (reports_actions()) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
 }
 
 // Between steps, before `next`: the LF a held CR needs, counted, written and
@@ -240,9 +249,9 @@ template <StepFlags FLAGS>
     }
     if (settled.action == CrSettling::write_lf_instead) {
         if (FLAGS & WRITE) write_byte(output, LF, k);
-        if (FLAGS & REPORT) report_conversion(CR, settled.at, CR_CONVERSION);
+        if (reports_actions()) report_conversion(CR, settled.at, CR_CONVERSION);
     }
-    if (FLAGS & REPORT) report_conversion(CR, settled.at, CRLF_CONVERSION);
+    if (reports_actions()) report_conversion(CR, settled.at, CRLF_CONVERSION);
 }
 
 // Between steps, before `next`: the CR that d withheld, settled. Until the
@@ -256,12 +265,15 @@ template <StepFlags FLAGS>
     write_settled_cr<FLAGS>(output, settled, k);
 }
 
-template <StepFlags FLAGS>
-[[gnu::always_inline]] inline void cut_byte(int c, Count offset, Count line, int prev_out, LoopCounters& k) {
+// The line of the byte at the input side's end, just counted: the LFs before it, plus one.
+inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.crlf - (c == LF ? 1 : 0) + 1; }
+
+// Byte c at `offset`, just counted on the input side, cut.
+[[gnu::always_inline]] inline void cut_byte(int c, Count offset, int prev_out, LoopCounters& k) {
     k.cut_count += 1;
     filter_state.code_counts[c] += 1;
     LastOutputByte::left_at(k, prev_out);
-    if (FLAGS & REPORT) report_cut(c, k.cut_count, line, offset);
+    if (reports_actions()) report_cut(c, k.cut_count, line_of_last_byte(k.in_tally, c), offset);
 }
 
 // Counts, then writes a kept byte, after the CR that d withheld, settled, and
@@ -287,18 +299,16 @@ template <StepFlags FLAGS>
     if (withhold) return;
     if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF) && prev_out != CR) {
         if (FLAGS & WRITE) write_byte(output, CR, k);
-        if (FLAGS & REPORT) report_conversion(c, offset, LF_CONVERSION);
+        if (reports_actions()) report_conversion(c, offset, LF_CONVERSION);
     }
     if (FLAGS & WRITE) write_byte(output, c, k);
     if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) k.held_cr_at = offset;
 }
 
-// The line of the byte at the input side's end, just counted: the LFs before it, plus one.
-inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.crlf - (c == LF ? 1 : 0) + 1; }
-
 // Counts byte c on the input side, then cuts or keeps it by its role.
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void filter_byte(OutputBuffer& output, int c, ByteRole role, LoopCounters& k) {
+    static_assert(FLAGS == compiled_flags(FLAGS), "a step is compiled for the flags of compiled_flags alone");
     const Count offset = k.in_tally.bytes;
     const int prev_in = k.prev_in;
     if (role & (ROLE_CR | ROLE_LF)) count_line_end(k.in_tally, prev_in, c);
@@ -306,7 +316,7 @@ template <StepFlags FLAGS>
     k.in_tally.bytes = offset + 1;
     const int prev_out = LastOutputByte::before_step(k, offset, prev_in);
     if (role & ROLE_CUT) {
-        cut_byte<FLAGS>(c, offset, (FLAGS & REPORT) ? line_of_last_byte(k.in_tally, c) : 0, prev_out, k);
+        cut_byte(c, offset, prev_out, k);
     } else {
         keep_byte<FLAGS>(output, c, role, offset, prev_out, k);
     }

@@ -1,5 +1,5 @@
-// The table of a filtering loop compiled for every kanji mode and option set,
-// and the entry a run takes. The span engine and the byte loop that the
+// The table of a filtering loop's instances for every kanji mode and option
+// set, and the entry a run takes. The span engine and the byte loop that the
 // tests hold it against are both laid out by it, so their tables agree.
 #pragma once
 
@@ -18,13 +18,22 @@ constexpr std::size_t loop_index(KanjiMode mode, StepFlags flags) {
     return static_cast<std::size_t>(mode) * STEP_FLAG_SETS + flags;
 }
 
+// The mode whose loop a kanji mode takes. The loops tell only no mode, UTF-8
+// and the two-byte modes apart: JIS, Shift JIS and EUC differ in the run's
+// byte roles and pair parts alone, tables set as it starts, so they take one
+// loop, JIS's.
+constexpr KanjiMode loop_mode(KanjiMode mode) {
+    return mode == KanjiMode::none || mode == KanjiMode::utf8 ? mode : KanjiMode::jis;
+}
+
 // Loops is a type with a function template loop<KanjiMode, StepFlags>; the
-// table holds its instance for each entry. With d, l has no effect, so the
-// flag sets with both take the loop of d alone.
+// table holds, for each mode and option set, the instance of its loop mode
+// and compiled flags, so that the sets that differ in @ alone, and those with
+// both d and l, share one.
 template <typename Loops, std::size_t... I>
 constexpr auto compile_loops(std::index_sequence<I...>) {
-    return std::array{&Loops::template loop<static_cast<KanjiMode>(I / STEP_FLAG_SETS),
-                                            flags_in_use(I % STEP_FLAG_SETS)>...};
+    return std::array{&Loops::template loop<loop_mode(static_cast<KanjiMode>(I / STEP_FLAG_SETS)),
+                                            compiled_flags(I % STEP_FLAG_SETS)>...};
 }
 
 template <typename Loops>

@@ -19,7 +19,8 @@ namespace {
 SpanStops span_stops;
 
 // Whether the run's spans take the bytes that are only cut: in no kanji mode
-// and without @, whose per-cut lines need a step each.
+// and without @, whose per-cut lines need a step each. The loops, compiled
+// without @, learn it from span_stops.cuts, empty unless they do.
 constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
     return mode == KanjiMode::none && !(flags & REPORT);
 }
@@ -150,7 +151,7 @@ struct SpanEngine {
                 if (!resume_sequence<FLAGS>(input, output, k)) continue;
             }
             if (!cr_withheld<FLAGS>(k)) {
-                if (cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any) {
+                if (MODE == KanjiMode::none && span_stops.cuts.any) {
                     take_cut_span<FLAGS>(input, output, kernels, k);
                 } else {
                     take_span<MODE, FLAGS>(input, output, kernels, k);
