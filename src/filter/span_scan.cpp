@@ -87,9 +87,7 @@ SpanScan scalar_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
 }
 
-constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
-
-bool scalar_asked_for = false;
+constexpr SpanKernels scalar_set = {0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
 
 }  // namespace
 
@@ -171,17 +169,6 @@ const SpanKernels& scalar_kernels() { return scalar_set; }
 
 #ifdef VOK_SCALAR_KERNELS
 const SpanKernels& vector_kernels() { return scalar_set; }
-
-const SpanKernels* const* runnable_vector_kernels() {
-    static const SpanKernels* const none[] = {nullptr};
-    return none;
-}
-
-const SpanKernels* const* compiled_vector_kernels() { return runnable_vector_kernels(); }
 #endif
-
-const SpanKernels& kernels_in_force() { return scalar_asked_for ? scalar_set : vector_kernels(); }
-
-void use_scalar_kernels(bool scalar) { scalar_asked_for = scalar; }
 
 }  // namespace vok

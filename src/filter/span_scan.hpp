@@ -81,7 +81,6 @@ using CutSpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const S
                                    std::uint8_t* copy_to, Count* code_counts);
 
 struct SpanKernels {
-    const char* name;
     // Highway's bit of the target the set is compiled for, 0 for the scalar set.
     std::int64_t target;
     // Bytes none of which stops a span.
@@ -118,17 +117,5 @@ const SpanKernels& scalar_kernels();
 // The vector kernels of the best instruction set this processor has, or the
 // scalar ones where the build has none.
 const SpanKernels& vector_kernels();
-
-// Every vector kernel set of this build that this processor runs, best first,
-// ended by a null pointer: the tests hold each against the scalar twins.
-const SpanKernels* const* runnable_vector_kernels();
-
-// Every vector kernel set of this build, best first, ended by a null pointer.
-const SpanKernels* const* compiled_vector_kernels();
-
-// The kernels the next run takes: the vector ones, unless a test asked for
-// the scalar ones, so that both paths are checked on one machine.
-const SpanKernels& kernels_in_force();
-void use_scalar_kernels(bool scalar);
 
 }  // namespace vok

@@ -606,7 +606,7 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
+    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES
@@ -685,6 +685,9 @@ void find_kernels_once() {
 
 }  // namespace
 
+// The kernel sets this processor runs and those of the build, each ended by
+// a null pointer; only the tests list them, and declare them
+// (tests/common/kernel_sets.hpp).
 const SpanKernels* const* runnable_vector_kernels() {
     find_kernels_once();
     return runnable;

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "byte_loop.hpp"
+#include "kernel_sets.hpp"
 #include "filter/cut_tables.hpp"
 #include "filter/filter_loop.hpp"
 #include "filter/span_scan.hpp"
@@ -197,9 +198,9 @@ std::string CapturedStderr::text() {
 // ---------------------------------------------------------------------------
 // The real loops
 
-const char* loop_name(LoopChoice loop) {
+std::string loop_name(LoopChoice loop) {
     switch (loop) {
-        case LoopChoice::engine: return vok::vector_kernels().name;
+        case LoopChoice::engine: return kernel_set_name(vok::vector_kernels());
         case LoopChoice::engine_scalar: return "scalar";
         case LoopChoice::byte_loop: return "byte loop";
     }
@@ -218,19 +219,18 @@ Outcome run_loop(const std::string& input, const StreamFaults& faults, LoopChoic
     CapturedStderr messages;
     Outcome result;
     vok::set_exit_routine(throw_instead_of_exit);
-    vok::use_scalar_kernels(loop == LoopChoice::engine_scalar);
     try {
         if (loop == LoopChoice::byte_loop) {
             run_byte_loop(in_data, out_data);
         } else {
-            vok::run_filter_loop(in_data, out_data);
+            const bool scalar = loop == LoopChoice::engine_scalar;
+            vok::run_filter_loop(in_data, out_data, scalar ? vok::scalar_kernels() : vok::vector_kernels());
         }
         if (!vok::hand_over(out_data)) vok::fail("fail to close output stream");
     } catch (const ProcessEnded& ended) {
         result.status = ended.status;
         vok::hand_over(out_data);  // as the exit after a fatal message does
     }
-    vok::use_scalar_kernels(false);
     result.messages = messages.text();
     result.state = vok::filter_state;
     result.output = out.bytes();

@@ -144,7 +144,7 @@ struct Outcome {
 // the processor allows or with the scalar twins, or the byte loop of the
 // kit, which takes every byte through a step of its own.
 enum class LoopChoice { engine, engine_scalar, byte_loop };
-const char* loop_name(LoopChoice loop);
+std::string loop_name(LoopChoice loop);
 
 // Runs the loop on the input with the options in force, the streams failing
 // as asked, then hands the output buffer over as the program does when it

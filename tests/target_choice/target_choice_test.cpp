@@ -9,12 +9,13 @@
 #include <string>
 
 #include "filter/span_scan.hpp"
+#include "kernel_sets.hpp"
 
 namespace {
 
 std::string names(const vok::SpanKernels* const* sets) {
     std::string list;
-    for (; *sets != nullptr; ++sets) list += std::string(list.empty() ? "" : " ") + (*sets)->name;
+    for (; *sets != nullptr; ++sets) list += std::string(list.empty() ? "" : " ") + vok_test::kernel_set_name(**sets);
     return list;
 }
 
@@ -31,20 +32,23 @@ TEST(TargetChoice, VokRunsTheTargetsHighwaySupports) {
     const vok::SpanKernels* want[64] = {};
     std::size_t count = 0;
     for (const vok::SpanKernels* const* set = vok::compiled_vector_kernels(); *set != nullptr; ++set) {
-        ASSERT_NE((*set)->target, 0) << (*set)->name;
+        ASSERT_NE((*set)->target, 0);
         if (((*set)->target & supported) != 0) want[count++] = *set;
     }
     std::printf("Highway supports: %s\nvok has kernels for: %s\nvok runs: %s\n", highway_names(supported).c_str(),
                 names(vok::compiled_vector_kernels()).c_str(), names(vok::runnable_vector_kernels()).c_str());
     EXPECT_EQ(names(vok::runnable_vector_kernels()), names(want));
-    EXPECT_STREQ(vok::vector_kernels().name, count > 0 ? want[0]->name : "scalar");
+    EXPECT_EQ(vok_test::kernel_set_name(vok::vector_kernels()),
+              count > 0 ? vok_test::kernel_set_name(*want[0]) : "scalar");
 }
 
 // The sets come best first, as Highway ranks its targets: by their bits.
 TEST(TargetChoice, KernelSetsComeBestFirst) {
     const vok::SpanKernels* const* sets = vok::compiled_vector_kernels();
     if (sets[0] == nullptr) GTEST_SKIP() << "vok has no vector kernels for this architecture";
-    for (; sets[1] != nullptr; ++sets) EXPECT_LT(sets[0]->target, sets[1]->target) << sets[0]->name;
+    for (; sets[1] != nullptr; ++sets) {
+        EXPECT_LT(sets[0]->target, sets[1]->target) << vok_test::kernel_set_name(*sets[0]);
+    }
 }
 
 }  // namespace

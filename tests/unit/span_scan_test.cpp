@@ -19,6 +19,7 @@
 #include "filter/byte_step.hpp"
 #include "filter/span_scan.hpp"
 #include "filter_kit.hpp"
+#include "kernel_sets.hpp"
 #include "input_sizes.hpp"
 
 namespace {
@@ -163,7 +164,7 @@ class SpanKernels : public ::testing::TestWithParam<const vok::SpanKernels*> {
 protected:
     void SetUp() override {
         vector_set = GetParam();
-        trace_.emplace(__FILE__, __LINE__, std::string("vector kernels: ") + vector_set->name);
+        trace_.emplace(__FILE__, __LINE__, "vector kernels: " + vok_test::kernel_set_name(*vector_set));
     }
     void TearDown() override {
         trace_.reset();
@@ -182,7 +183,9 @@ std::vector<const vok::SpanKernels*> vector_sets() {
     return sets;
 }
 
-std::string set_name(const ::testing::TestParamInfo<const vok::SpanKernels*>& info) { return info.param->name; }
+std::string set_name(const ::testing::TestParamInfo<const vok::SpanKernels*>& info) {
+    return vok_test::kernel_set_name(*info.param);
+}
 
 INSTANTIATE_TEST_SUITE_P(Targets, SpanKernels, ::testing::ValuesIn(vector_sets()), set_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(SpanKernels);
