@@ -43,9 +43,6 @@ StepFlags step_flags_in_force();
 // The flags of `flags` that a step is compiled for.
 constexpr StepFlags compiled_flags(StepFlags flags) { return flags_in_use(flags) & ~REPORT; }
 
-// With @: a line for each cut and conversion.
-[[gnu::always_inline]] inline bool reports_actions() { return run_options.report_actions; }
-
 // The scalar counters of filter_state, held in locals while the loop runs and
 // stored back when it ends or a write is refused. code_counts, rarely touched,
 // stays in filter_state.
@@ -62,7 +59,14 @@ struct LoopCounters {
     Count held_cr_at;      // the input offset of the CR that r holds: see end_held_cr
     Count withheld_cr_at;  // with d, of the CR kept but not yet written, or -1: see count_settled_cr
     EscapeState escape_state;  // with e: how far the sequence being cut has gone, see take_step
+    // With @: a line for each cut and conversion. Among the loop's locals, so
+    // that testing it costs a step less than a load of run_options would.
+    bool report_actions;
 };
+
+[[gnu::always_inline]] inline bool reports_actions(const LoopCounters& k) {
+    return __builtin_expect(k.report_actions, 0);
+}
 
 // The output byte count, made rather than counted, so that a kept byte costs
 // no add of its own: every input byte that is not cut is one output byte,
@@ -103,7 +107,7 @@ struct LastOutputByte {
 [[gnu::always_inline]] inline LoopCounters load_counters() {
     const FilterState& s = filter_state;
     LoopCounters k{s.in_tally, s.out_tally, s.cut_count, s.cr_converted, s.lf_converted, s.cr_removed,
-                   s.prev_in, 0, -1, -1, -1, NO_SEQUENCE};
+                   s.prev_in, 0, -1, -1, -1, NO_SEQUENCE, run_options.report_actions};
     k.out_tally.bytes = OutputByteCount::resumed_from(s.out_tally.bytes, k);
     if (s.prev_out != s.prev_in) LastOutputByte::left_at(k, s.prev_out);
     return k;
@@ -125,14 +129,14 @@ struct LastOutputByte {
 // The per-action line of byte c, just cut: the cut count so far, the line
 // (the LFs before the byte plus one, as line-numbering tools count) and the
 // 0-based input offset.
-void report_cut(int c, Count cut_count, Count line, Count offset);
+[[gnu::cold]] void report_cut(int c, Count cut_count, Count line, Count offset);
 
 // The per-action line of an LF or CR at the input offset that a conversion
 // has just made into CR/LF.
 constexpr const char* LF_CONVERSION = ": convert LF to CR/LF";
 constexpr const char* CR_CONVERSION = ": convert CR to CR/LF";
 constexpr const char* CRLF_CONVERSION = ": convert CR/LF to LF";
-void report_conversion(int c, Count offset, const char* what);
+[[gnu::cold]] void report_conversion(int c, Count offset, const char* what);
 
 // Stores the counters and ends the run with "write error happend". Taken by
 // value so that the loop's counters can stay in registers.
@@ -191,7 +195,7 @@ inline void count_added_lf(LoopCounters& k) {
 template <StepFlags FLAGS>
 [[gnu::always_inline]] inline void write_added_lf(OutputBuffer& output, LoopCounters& k) {
     if (FLAGS & WRITE) write_byte(output, LF, k);
-    if (reports_actions()) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
+    if (reports_actions(k)) report_conversion(CR, k.held_cr_at, CR_CONVERSION);
 }
 
 // Between steps, before `next`: the LF a held CR needs, counted, written and
@@ -249,9 +253,9 @@ template <StepFlags FLAGS>
     }
     if (settled.action == CrSettling::write_lf_instead) {
         if (FLAGS & WRITE) write_byte(output, LF, k);
-        if (reports_actions()) report_conversion(CR, settled.at, CR_CONVERSION);
+        if (reports_actions(k)) report_conversion(CR, settled.at, CR_CONVERSION);
     }
-    if (reports_actions()) report_conversion(CR, settled.at, CRLF_CONVERSION);
+    if (reports_actions(k)) report_conversion(CR, settled.at, CRLF_CONVERSION);
 }
 
 // Between steps, before `next`: the CR that d withheld, settled. Until the
@@ -273,7 +277,7 @@ inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.c
     k.cut_count += 1;
     filter_state.code_counts[c] += 1;
     LastOutputByte::left_at(k, prev_out);
-    if (reports_actions()) report_cut(c, k.cut_count, line_of_last_byte(k.in_tally, c), offset);
+    if (reports_actions(k)) report_cut(c, k.cut_count, line_of_last_byte(k.in_tally, c), offset);
 }
 
 // Counts, then writes a kept byte, after the CR that d withheld, settled, and
@@ -299,7 +303,7 @@ template <StepFlags FLAGS>
     if (withhold) return;
     if ((FLAGS & LF_TO_CRLF) && (role & ROLE_LF) && prev_out != CR) {
         if (FLAGS & WRITE) write_byte(output, CR, k);
-        if (reports_actions()) report_conversion(c, offset, LF_CONVERSION);
+        if (reports_actions(k)) report_conversion(c, offset, LF_CONVERSION);
     }
     if (FLAGS & WRITE) write_byte(output, c, k);
     if ((FLAGS & CR_TO_CRLF) && (role & ROLE_CR)) k.held_cr_at = offset;
