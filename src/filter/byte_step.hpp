@@ -280,6 +280,12 @@ inline Count line_of_last_byte(const LineTally& in, int c) { return in.lf + in.c
     if (reports_actions(k)) report_cut(c, k.cut_count, line_of_last_byte(k.in_tally, c), offset);
 }
 
+// Whether a conversion of the flags acts on a kept byte of the role: l on an
+// LF, r on a CR, which it holds, and d on a CR, which it withholds.
+constexpr bool converted_by(StepFlags flags, ByteRole role) {
+    return ((flags & LF_TO_CRLF) && (role & ROLE_LF)) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && (role & ROLE_CR));
+}
+
 // Counts, then writes a kept byte, after the CR that d withheld, settled, and
 // the LF a held CR needs, and with the CR an LF conversion puts before it. The
 // added LF comes before c, so c, never an LF then, counts after a CR or an LF

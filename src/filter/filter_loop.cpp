@@ -25,12 +25,11 @@ constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
     return mode == KanjiMode::none && !(flags & REPORT);
 }
 
-// A byte stops a span when it needs a step of its own: the table cuts it (an
-// ESC that begins a sequence with e too) or a conversion acts on it (a CR
-// that d withholds too). Where spans take cuts, a byte that is only cut (no
-// CR or LF, no ESC that begins a sequence) is a cut of the span instead. A
-// byte that may begin a multi-byte character is the kernel's to judge: the
-// pair kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
+// From the byte roles just assigned: a byte stops a span when its step acts
+// on it (see acted_on). Where spans take cuts, a byte that is only cut (no CR
+// or LF, no ESC that begins a sequence) is a cut of the span instead. A byte
+// that may begin a multi-byte character is the kernel's to judge: the pair
+// kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
 // sequence rule.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
@@ -38,9 +37,8 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
     std::uint8_t pair_part[256];
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
-        const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && v == CR);
         cut[v] = cuts_in_spans(mode, flags) && role == ROLE_CUT;
-        stop[v] = ((role & ROLE_CUT) || converted) && !cut[v];
+        stop[v] = acted_on(role, flags) && !cut[v];
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);

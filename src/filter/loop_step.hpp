@@ -35,6 +35,14 @@ void assign_byte_roles(const CutTable& table, KanjiMode mode, bool cut_escapes);
 
 [[gnu::always_inline]] inline ByteRole role_of(long c) { return (byte_roles + 1)[c]; }
 
+// Whether a byte of the role does more in its step under the flags than a
+// span's copy and count: the table cuts it, e begins a sequence at it, or a
+// conversion acts on it. The span stops are made from it and the roles, so
+// that no byte the step acts on passes in a span.
+constexpr bool acted_on(ByteRole role, StepFlags flags) {
+    return (role & (ROLE_CUT | ROLE_BEGINS_SEQUENCE)) || converted_by(flags, role);
+}
+
 // At a byte that may begin a pair: the byte after it decides. A pair passes
 // whole; otherwise the lead goes through the byte step and the byte read
 // ahead starts the next step. Returns that byte, to be given back, or
