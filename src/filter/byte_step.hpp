@@ -59,8 +59,8 @@ struct LoopCounters {
     Count held_cr_at;      // the input offset of the CR that r holds: see end_held_cr
     Count withheld_cr_at;  // with d, of the CR kept but not yet written, or -1: see count_settled_cr
     EscapeState escape_state;  // with e: how far the sequence being cut has gone, see take_step
-    // With @: a line for each cut and conversion. Among the loop's locals, so
-    // that testing it costs a step less than a load of run_options would.
+    // With @: a line for each cut and conversion. Held among the loop's
+    // locals, where a step tests it in fewer instructions than in run_options.
     bool report_actions;
 };
 
