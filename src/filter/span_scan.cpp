@@ -2,6 +2,7 @@
 
 #include "filter/byte_step.hpp"
 #include "filter/kanji.hpp"
+#include "filter/line_walk.hpp"
 
 namespace vok {
 
@@ -87,7 +88,13 @@ SpanScan scalar_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
 }
 
-constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
+LineScan scalar_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           std::size_t room, unsigned conversions, int prev_out) {
+    return finish_scan_lines(p, n, stops, copy_to, room, conversions, begin_line_walk(prev_out));
+}
+
+constexpr SpanKernels scalar_set = {"scalar",         0,          scalar_scan_bytes, scalar_scan_utf8,
+                                    scan_pairs,       scalar_scan_cuts, scalar_scan_lines};
 
 bool scalar_asked_for = false;
 
@@ -120,6 +127,17 @@ SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     so_far.length = i;
     if (copy_to != nullptr) so_far.copied = so_far.kept;
     return so_far;
+}
+
+LineScan finish_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           std::size_t room, unsigned conversions, LineWalk w) {
+    LineWalk before_withheld = w;
+    while (w.i < n) {
+        if (!w.withheld && p[w.i] == CR) before_withheld = w;
+        if (!walk_byte(p, stops, conversions, copy_to, room, w)) break;
+    }
+    if (w.withheld) w = before_withheld;
+    return end_line_walk(w, copy_to);
 }
 
 bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {

@@ -17,6 +17,7 @@
 #include "filter/byte_step.hpp"
 #include "filter/cpu_features.hpp"
 #include "filter/kanji.hpp"
+#include "filter/line_walk.hpp"
 #include "filter/span_scan.hpp"
 
 #ifndef VOK_TARGET_KERNELS_DEFINED
@@ -211,6 +212,81 @@ SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops
     if (!stops.above_7f) return scan_bytes_with<StopTest::below_80>(p, n, stops, copy_to);
     if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
     return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
+}
+
+// A vector at a time while the input and the copy's room hold one: a vector
+// with no stop and no line end is copied whole, one with some up to the first,
+// where walk_line_ends takes over until the bytes are plain again; the scalar
+// twin takes the rest.
+template <StopTest TEST, bool COPY>
+LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                       std::size_t room, unsigned conversions, int prev_out) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
+    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    LineWalk w = begin_line_walk(prev_out);
+    // The LF of a CR that r holds goes before the first byte.
+    if (n > 0 && waits_on_next(w, conversions) &&
+        !walk_line_ends(p, n, stops, conversions, COPY ? copy_to : nullptr, room, w)) {
+        return end_line_walk(w, copy_to);
+    }
+    while (n - w.i >= lanes && room - w.o >= lanes) {
+        const V v = hn::LoadU(d, p + w.i);
+        M stop = either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF)));
+        if (TEST != StopTest::none) {
+            stop = either(stop, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
+        }
+        // Within room, so past the span's end only.
+        if (COPY) hn::StoreU(v, d, copy_to + w.o);
+        const std::intptr_t at = hn::FindFirstTrue(d, stop);
+        if (at < 0) {
+            w.i += lanes;
+            w.o += lanes;
+            w.prev_out = p[w.i - 1];
+            continue;
+        }
+        w.i += static_cast<std::size_t>(at);
+        w.o += static_cast<std::size_t>(at);
+        if (at > 0) w.prev_out = p[w.i - 1];
+        if (!walk_line_ends(p, n, stops, conversions, COPY ? copy_to : nullptr, room, w)) {
+            return end_line_walk(w, copy_to);
+        }
+    }
+    return finish_scan_lines(p, n, stops, COPY ? copy_to : nullptr, room, conversions, w);
+}
+
+template <StopTest TEST>
+LineScan scan_lines_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                         std::size_t room, unsigned conversions, int prev_out) {
+    return copy_to == nullptr ? scan_lines_as<TEST, false>(p, n, stops, copy_to, room, conversions, prev_out)
+                              : scan_lines_as<TEST, true>(p, n, stops, copy_to, room, conversions, prev_out);
+}
+
+// Whether the stops are CR and LF or one of them, which the kernel tests for
+// in any case: row 0 of the tables at 0A and 0D alone.
+bool only_line_ends(const SpanStops& stops) {
+    if (stops.above_7f) return false;
+    for (int low = 0; low < 16; ++low) {
+        const int allowed = low == (LF & 15) || low == (CR & 15) ? 1 : 0;
+        if ((stops.low_rows[low] & ~allowed) != 0) return false;
+    }
+    return true;
+}
+
+LineScan scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                    std::size_t room, unsigned conversions, int prev_out) {
+    if (only_line_ends(stops)) {
+        return scan_lines_with<StopTest::none>(p, n, stops, copy_to, room, conversions, prev_out);
+    }
+    if (stops.only >= 0) return scan_lines_with<StopTest::one_byte>(p, n, stops, copy_to, room, conversions, prev_out);
+    if (!stops.above_7f) return scan_lines_with<StopTest::below_80>(p, n, stops, copy_to, room, conversions, prev_out);
+    if (stops.only_high >= 0) {
+        return scan_lines_with<StopTest::below_80_and_one>(p, n, stops, copy_to, room, conversions, prev_out);
+    }
+    return scan_lines_with<StopTest::any_byte>(p, n, stops, copy_to, room, conversions, prev_out);
 }
 
 // Each lane of m, lowest first, by its bit in the mask's bits.
@@ -606,7 +682,8 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts,
+                                        scan_lines};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES
