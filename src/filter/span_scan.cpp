@@ -129,15 +129,35 @@ SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     return so_far;
 }
 
-LineScan finish_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
-                           std::size_t room, unsigned conversions, LineWalk w) {
+namespace {
+
+template <unsigned CONVERSIONS>
+LineScan finish_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                         std::size_t room, LineWalk w) {
     LineWalk before_withheld = w;
     while (w.i < n) {
-        if (!w.withheld && p[w.i] == CR) before_withheld = w;
-        if (!walk_byte(p, stops, conversions, copy_to, room, w)) break;
+        const std::uint8_t b = p[w.i];
+        if (!stops.stop[b] && b != CR && b != LF && !waits_on_next<CONVERSIONS>(w) && w.o < room) {
+            if (copy_to != nullptr) copy_to[w.o] = b;
+            w.prev_out = b;
+            w.i += 1;
+            w.o += 1;
+            continue;
+        }
+        if (!w.withheld && b == CR) before_withheld = w;
+        if (!walk_byte<CONVERSIONS>(p, stops, copy_to, room, w)) break;
     }
     if (w.withheld) w = before_withheld;
     return end_line_walk(w, copy_to);
+}
+
+}  // namespace
+
+LineScan finish_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           std::size_t room, unsigned conversions, LineWalk w) {
+    return with_conversions(conversions, [&](auto set) {
+        return finish_lines_as<decltype(set)::value>(p, n, stops, copy_to, room, w);
+    });
 }
 
 bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {

@@ -218,9 +218,9 @@ SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops
 // with no stop and no line end is copied whole, one with some up to the first,
 // where walk_line_ends takes over until the bytes are plain again; the scalar
 // twin takes the rest.
-template <StopTest TEST, bool COPY>
+template <unsigned CONVERSIONS, StopTest TEST, bool COPY>
 LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
-                       std::size_t room, unsigned conversions, int prev_out) {
+                       std::size_t room, int prev_out) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
@@ -229,40 +229,66 @@ LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
     const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
     LineWalk w = begin_line_walk(prev_out);
     // The LF of a CR that r holds goes before the first byte.
-    if (n > 0 && waits_on_next(w, conversions) &&
-        !walk_line_ends(p, n, stops, conversions, COPY ? copy_to : nullptr, room, w)) {
+    if (n > 0 && waits_on_next<CONVERSIONS>(w) &&
+        !walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) {
         return end_line_walk(w, copy_to);
     }
-    while (n - w.i >= lanes && room - w.o >= lanes) {
-        const V v = hn::LoadU(d, p + w.i);
-        M stop = either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF)));
-        if (TEST != StopTest::none) {
-            stop = either(stop, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
+    for (;;) {
+        // The plain vectors, two a round, with the walk's places in registers.
+        std::size_t i = w.i, o = w.o;
+        std::intptr_t at = -1;
+        const auto line_stops = [&](V v) {
+            const M line_ends = either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF)));
+            if (TEST == StopTest::none) return line_ends;
+            return either(line_ends,
+                          stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
+        };
+        for (; n - i >= 2 * lanes && room - o >= 2 * lanes; i += 2 * lanes, o += 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            const M stop0 = line_stops(v0), stop1 = line_stops(v1);
+            // Within room, so past the span's end only.
+            if (COPY) {
+                hn::StoreU(v0, d, copy_to + o);
+                hn::StoreU(v1, d, copy_to + o + lanes);
+            }
+            if (HWY_UNLIKELY(!hn::AllFalse(d, either(stop0, stop1)))) {
+                at = hn::FindFirstTrue(d, stop0);
+                if (at < 0) at = static_cast<std::intptr_t>(lanes) + hn::FindFirstTrue(d, stop1);
+                break;
+            }
         }
-        // Within room, so past the span's end only.
-        if (COPY) hn::StoreU(v, d, copy_to + w.o);
-        const std::intptr_t at = hn::FindFirstTrue(d, stop);
+        if (at < 0 && n - i >= lanes && room - o >= lanes) {
+            const V v = hn::LoadU(d, p + i);
+            if (COPY) hn::StoreU(v, d, copy_to + o);
+            at = hn::FindFirstTrue(d, line_stops(v));
+            if (at < 0) {
+                i += lanes;
+                o += lanes;
+            }
+        }
         if (at < 0) {
-            w.i += lanes;
-            w.o += lanes;
-            w.prev_out = p[w.i - 1];
-            continue;
+            if (i != w.i) w.prev_out = p[i - 1];
+            w.i = i;
+            w.o = o;
+            break;
         }
-        w.i += static_cast<std::size_t>(at);
-        w.o += static_cast<std::size_t>(at);
-        if (at > 0) w.prev_out = p[w.i - 1];
-        if (!walk_line_ends(p, n, stops, conversions, COPY ? copy_to : nullptr, room, w)) {
+        const std::size_t from = w.i;
+        w.i = i + static_cast<std::size_t>(at);
+        w.o = o + static_cast<std::size_t>(at);
+        if (w.i != from) w.prev_out = p[w.i - 1];
+        if (!walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) {
             return end_line_walk(w, copy_to);
         }
     }
-    return finish_scan_lines(p, n, stops, COPY ? copy_to : nullptr, room, conversions, w);
+    return finish_scan_lines(p, n, stops, COPY ? copy_to : nullptr, room, CONVERSIONS, w);
 }
 
-template <StopTest TEST>
+template <unsigned CONVERSIONS, StopTest TEST>
 LineScan scan_lines_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
-                         std::size_t room, unsigned conversions, int prev_out) {
-    return copy_to == nullptr ? scan_lines_as<TEST, false>(p, n, stops, copy_to, room, conversions, prev_out)
-                              : scan_lines_as<TEST, true>(p, n, stops, copy_to, room, conversions, prev_out);
+                         std::size_t room, int prev_out) {
+    return copy_to == nullptr ? scan_lines_as<CONVERSIONS, TEST, false>(p, n, stops, copy_to, room, prev_out)
+                              : scan_lines_as<CONVERSIONS, TEST, true>(p, n, stops, copy_to, room, prev_out);
 }
 
 // Whether the stops are CR and LF or one of them, which the kernel tests for
@@ -276,17 +302,18 @@ bool only_line_ends(const SpanStops& stops) {
     return true;
 }
 
+// Beside the line ends, the stops of a run that converts them are its cuts
+// and ESC with e: most often none, or bytes below 80 alone.
 LineScan scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                     std::size_t room, unsigned conversions, int prev_out) {
-    if (only_line_ends(stops)) {
-        return scan_lines_with<StopTest::none>(p, n, stops, copy_to, room, conversions, prev_out);
-    }
-    if (stops.only >= 0) return scan_lines_with<StopTest::one_byte>(p, n, stops, copy_to, room, conversions, prev_out);
-    if (!stops.above_7f) return scan_lines_with<StopTest::below_80>(p, n, stops, copy_to, room, conversions, prev_out);
-    if (stops.only_high >= 0) {
-        return scan_lines_with<StopTest::below_80_and_one>(p, n, stops, copy_to, room, conversions, prev_out);
-    }
-    return scan_lines_with<StopTest::any_byte>(p, n, stops, copy_to, room, conversions, prev_out);
+    return with_conversions(conversions, [&](auto set) {
+        constexpr unsigned CONVERSIONS = decltype(set)::value;
+        if (only_line_ends(stops)) return scan_lines_with<CONVERSIONS, StopTest::none>(p, n, stops, copy_to, room, prev_out);
+        if (!stops.above_7f) {
+            return scan_lines_with<CONVERSIONS, StopTest::below_80>(p, n, stops, copy_to, room, prev_out);
+        }
+        return scan_lines_with<CONVERSIONS, StopTest::any_byte>(p, n, stops, copy_to, room, prev_out);
+    });
 }
 
 // Each lane of m, lowest first, by its bit in the mask's bits.
