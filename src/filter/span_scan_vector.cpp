@@ -227,22 +227,33 @@ LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
     const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
     const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
     const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    // Without l an LF is converted only right after a CR, where the walk
+    // takes it: the others are plain bytes, counted here.
+    constexpr bool LF_STOPS = (CONVERSIONS & LF_TO_CRLF) != 0;
+    Count plain_lfs = 0;
+    const auto lfs_before = [&](V v, std::size_t end) {
+        if (!LF_STOPS) plain_lfs += static_cast<Count>(hn::CountTrue(d, hn::And(hn::Eq(v, hn::Set(d, LF)), hn::FirstN(d, end))));
+    };
+    const auto line_stops = [&](V v) {
+        const M line_ends = LF_STOPS ? either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF))) : hn::Eq(v, hn::Set(d, CR));
+        if (TEST == StopTest::none) return line_ends;
+        return either(line_ends, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
+    };
+    const auto ended = [&](LineWalk& walk) {
+        walk.scan.span.lf += plain_lfs;
+        return end_line_walk(walk, copy_to);
+    };
     LineWalk w = begin_line_walk(prev_out);
-    // The LF of a CR that r holds goes before the first byte.
-    if (n > 0 && waits_on_next<CONVERSIONS>(w) &&
+    // The LF of a CR that r holds goes before the first byte; an LF first
+    // after a CR ends a pair.
+    if (n > 0 && (waits_on_next<CONVERSIONS>(w) || (p[0] == LF && prev_out == CR)) &&
         !walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) {
-        return end_line_walk(w, copy_to);
+        return ended(w);
     }
     for (;;) {
         // The plain vectors, two a round, with the walk's places in registers.
         std::size_t i = w.i, o = w.o;
         std::intptr_t at = -1;
-        const auto line_stops = [&](V v) {
-            const M line_ends = either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF)));
-            if (TEST == StopTest::none) return line_ends;
-            return either(line_ends,
-                          stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
-        };
         for (; n - i >= 2 * lanes && room - o >= 2 * lanes; i += 2 * lanes, o += 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
@@ -254,14 +265,23 @@ LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
             }
             if (HWY_UNLIKELY(!hn::AllFalse(d, either(stop0, stop1)))) {
                 at = hn::FindFirstTrue(d, stop0);
-                if (at < 0) at = static_cast<std::intptr_t>(lanes) + hn::FindFirstTrue(d, stop1);
+                if (at < 0) {
+                    at = static_cast<std::intptr_t>(lanes) + hn::FindFirstTrue(d, stop1);
+                    lfs_before(v0, lanes);
+                    lfs_before(v1, static_cast<std::size_t>(at) - lanes);
+                } else {
+                    lfs_before(v0, static_cast<std::size_t>(at));
+                }
                 break;
             }
+            lfs_before(v0, lanes);
+            lfs_before(v1, lanes);
         }
         if (at < 0 && n - i >= lanes && room - o >= lanes) {
             const V v = hn::LoadU(d, p + i);
             if (COPY) hn::StoreU(v, d, copy_to + o);
             at = hn::FindFirstTrue(d, line_stops(v));
+            lfs_before(v, at < 0 ? lanes : static_cast<std::size_t>(at));
             if (at < 0) {
                 i += lanes;
                 o += lanes;
@@ -277,10 +297,9 @@ LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
         w.i = i + static_cast<std::size_t>(at);
         w.o = o + static_cast<std::size_t>(at);
         if (w.i != from) w.prev_out = p[w.i - 1];
-        if (!walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) {
-            return end_line_walk(w, copy_to);
-        }
+        if (!walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) return ended(w);
     }
+    w.scan.span.lf += plain_lfs;
     return finish_scan_lines(p, n, stops, COPY ? copy_to : nullptr, room, CONVERSIONS, w);
 }
 
