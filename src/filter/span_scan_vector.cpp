@@ -92,6 +92,18 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
     s.crlf += static_cast<Count>(hn::CountTrue(d, hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)))));
 }
 
+// A round of two vectors with nothing to stop at or take out, v0 and v1 with
+// the bytes before each lane in prev0 and prev1: copied to `to` and counted.
+template <bool COPY>
+HWY_INLINE void copy_and_count_round(D d, V v0, V v1, V prev0, V prev1, std::uint8_t* to, V& cr, V& lf, V& crlf) {
+    if (COPY) {
+        hn::StoreU(v0, d, to);
+        hn::StoreU(v1, d, to + hn::Lanes(d));
+    }
+    count_in_lanes(d, v0, prev0, cr, lf, crlf);
+    count_in_lanes(d, v1, prev1, cr, lf, crlf);
+}
+
 // Lanes true in either mask. Highway 1.0.3 takes the Or of two SVE masks as a
 // select, which g++ 12 folds wrongly where the vector length is fixed
 // (SVE_256): it loses the lanes past the first 16.
@@ -187,12 +199,7 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                     return s;
                 }
             }
-            if (COPY) {
-                hn::StoreU(v0, d, copy_to + i);
-                hn::StoreU(v1, d, copy_to + i + lanes);
-            }
-            count_in_lanes(d, v0, prev0, cr, lf, crlf);
-            count_in_lanes(d, v1, prev1, cr, lf, crlf);
+            copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, COPY ? copy_to + i : nullptr, cr, lf, crlf);
         }
         if (COPY) s.copied = i;
         add_lane_counts(d, cr, lf, crlf, s);
@@ -485,13 +492,8 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                 stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
             }
             if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
-                if (COPY) {
-                    hn::StoreU(v0, d, to);
-                    hn::StoreU(v1, d, to + lanes);
-                    to += 2 * lanes;
-                }
-                count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, to, cr, lf, crlf);
+                if (COPY) to += 2 * lanes;
                 continue;
             }
             const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
