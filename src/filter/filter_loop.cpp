@@ -6,6 +6,7 @@
 #include "filter/byte_step.hpp"
 #include "filter/compiled_loops.hpp"
 #include "filter/kanji.hpp"
+#include "filter/line_walk.hpp"
 #include "filter/loop_step.hpp"
 #include "filter/span_scan.hpp"
 #include "shared/fatal.hpp"
@@ -17,6 +18,19 @@ namespace {
 
 // The bytes that end a span in this run; set when the loop starts.
 SpanStops span_stops;
+
+constexpr StepFlags CONVERSIONS = LF_TO_CRLF | CR_TO_CRLF | CRLF_TO_LF;
+
+// Whether the run's spans may make the conversions of l, r and d: in no kanji
+// mode and without @, whose per-conversion lines need a step each.
+constexpr bool lines_in_spans(KanjiMode mode, StepFlags flags) {
+    return mode == KanjiMode::none && !(flags & REPORT) && (flags & CONVERSIONS);
+}
+
+// And do, unless the table cuts a CR or an LF, which then needs its step; set
+// when the loop starts from the run's flags, @ among them, which the loops
+// are compiled without.
+bool line_ends_in_spans = false;
 
 // Whether the run's spans take the bytes that are only cut: in no kanji mode
 // and without @, whose per-cut lines need a step each. The loops, compiled
@@ -43,6 +57,7 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
     }
+    line_ends_in_spans = lines_in_spans(mode, flags) && !(role_of(CR) & ROLE_CUT) && !(role_of(LF) & ROLE_CUT);
     build_span_stops(stop, span_stops);
     set_pair_parts(pair_part, span_stops);
     set_span_cuts(cut, span_stops);
@@ -136,6 +151,45 @@ template <StepFlags FLAGS>
     input.pos += span.length;
 }
 
+
+// As take_span, where the span converts its line ends, the LF that a held CR
+// needs among them: the output side and the conversions are the kernel's
+// count, the input side the span's.
+template <StepFlags FLAGS>
+[[gnu::always_inline]] inline void take_line_span(InputBuffer& input, OutputBuffer& output,
+                                                  const SpanKernels& kernels, LoopCounters& k) {
+    const std::uint8_t* p = input.data + input.pos;
+    const std::size_t room = (FLAGS & WRITE) ? output.capacity - output.used : static_cast<std::size_t>(-1);
+    std::uint8_t* const copy_to = (FLAGS & WRITE) ? output.data + output.used : nullptr;
+    const LineScan s = kernels.scan_lines(p, input.end - input.pos, span_stops, copy_to, room, FLAGS & CONVERSIONS,
+                                          LastOutputByte::between_steps(k));
+    if (s.span.length == 0) return;
+    count_span_side(k.in_tally, s.span, k.prev_in, p[0]);
+    k.out_tally.crlf += s.out_crlf;
+    k.out_tally.cr += s.out_cr - s.out_crlf;
+    k.out_tally.lf += s.out_lf - s.out_crlf;
+    k.cr_converted += s.cr_converted;
+    k.lf_converted += s.lf_converted;
+    k.cr_removed += s.cr_removed;
+    k.in_tally.bytes += static_cast<Count>(s.span.length);  // and so the output's, made from it and the conversions
+    k.prev_in = p[s.span.length - 1];
+    if (FLAGS & WRITE) output.used += s.written;
+    input.pos += s.span.length;
+}
+
+// Whether this run's spans are those of take_line_span: take_cut_span goes
+// first where both could be.
+template <KanjiMode MODE, StepFlags FLAGS>
+[[gnu::always_inline]] inline bool takes_line_spans() {
+    return lines_in_spans(MODE, FLAGS) && line_ends_in_spans && !(cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any);
+}
+
+// After a step, whether the next byte begins a span rather than a step.
+template <KanjiMode MODE, StepFlags FLAGS>
+[[gnu::always_inline]] inline bool begins_span(int c) {
+    return !span_stops.stop[c] || (takes_line_spans<MODE, FLAGS>() && (c == CR || c == LF));
+}
+
 struct SpanEngine {
     // The loop for one kanji mode and option set: a span, then steps while
     // the next byte needs one, until the input ends. A sequence that a buffer
@@ -151,13 +205,15 @@ struct SpanEngine {
             if (!cr_withheld<FLAGS>(k)) {
                 if (MODE == KanjiMode::none && span_stops.cuts.any) {
                     take_cut_span<FLAGS>(input, output, kernels, k);
+                } else if (takes_line_spans<MODE, FLAGS>()) {
+                    take_line_span<FLAGS>(input, output, kernels, k);
                 } else {
                     take_span<MODE, FLAGS>(input, output, kernels, k);
                 }
             }
             while (input.pos < input.end) {
                 take_step<MODE, FLAGS>(input, output, k);
-                if (input.pos < input.end && !span_stops.stop[input.data[input.pos]]) break;
+                if (input.pos < input.end && begins_span<MODE, FLAGS>(input.data[input.pos])) break;
             }
         }
         end_input<FLAGS>(output, k);

@@ -2,6 +2,7 @@
 
 #include "filter/byte_step.hpp"
 #include "filter/kanji.hpp"
+#include "filter/line_walk.hpp"
 
 namespace vok {
 
@@ -87,7 +88,13 @@ SpanScan scalar_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
 }
 
-constexpr SpanKernels scalar_set = {0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
+LineScan scalar_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           std::size_t room, unsigned conversions, int prev_out) {
+    return finish_scan_lines(p, n, stops, copy_to, room, conversions, begin_line_walk(prev_out));
+}
+
+constexpr SpanKernels scalar_set = {0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts,
+                                    scalar_scan_lines};
 
 }  // namespace
 
@@ -118,6 +125,37 @@ SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     so_far.length = i;
     if (copy_to != nullptr) so_far.copied = so_far.kept;
     return so_far;
+}
+
+namespace {
+
+template <unsigned CONVERSIONS>
+LineScan finish_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                         std::size_t room, LineWalk w) {
+    LineWalk before_withheld = w;
+    while (w.i < n) {
+        const std::uint8_t b = p[w.i];
+        if (!stops.stop[b] && b != CR && b != LF && !waits_on_next<CONVERSIONS>(w) && w.o < room) {
+            if (copy_to != nullptr) copy_to[w.o] = b;
+            w.prev_out = b;
+            w.i += 1;
+            w.o += 1;
+            continue;
+        }
+        if (!w.withheld && b == CR) before_withheld = w;
+        if (!walk_byte<CONVERSIONS>(p, stops, copy_to, room, w)) break;
+    }
+    if (w.withheld) w = before_withheld;
+    return end_line_walk(w, copy_to);
+}
+
+}  // namespace
+
+LineScan finish_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           std::size_t room, unsigned conversions, LineWalk w) {
+    return with_conversions(conversions, [&](auto set) {
+        return finish_lines_as<decltype(set)::value>(p, n, stops, copy_to, room, w);
+    });
 }
 
 bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {

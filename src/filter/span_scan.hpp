@@ -69,6 +69,21 @@ struct SpanScan {
     int last_kept = -1;
 };
 
+// A span in which the line-end conversions of l, r and d are made, each byte
+// written as the byte step would write it: the input side in `span`, the
+// bytes written, the output side's CRs, LFs and pairs (after the byte the
+// output ended in before) and the conversions.
+struct LineScan {
+    SpanScan span;
+    std::size_t written = 0;
+    Count out_cr = 0;
+    Count out_lf = 0;
+    Count out_crlf = 0;
+    Count cr_converted = 0;
+    Count lf_converted = 0;
+    Count cr_removed = 0;
+};
+
 // Each kernel finds the span at p[0..n) and may copy its first bytes to
 // copy_to, unless that is null; it may write up to n bytes there, past the span.
 using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
@@ -79,6 +94,14 @@ using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const Span
 // to copy_to, past the kept ones.
 using CutSpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
                                    std::uint8_t* copy_to, Count* code_counts);
+
+// As a SpanKernel, but its CRs and LFs are converted by `conversions` (the
+// StepFlags of l, r and d in force) after `prev_out`, the byte the output
+// ends in; it stops at the byte whose step would not fit in `room` bytes of
+// copy_to, and before a CR that d withholds whose next byte it cannot take. It
+// may write up to `room` bytes to copy_to, past the ones it says it wrote.
+using LineSpanKernel = LineScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
+                                    std::uint8_t* copy_to, std::size_t room, unsigned conversions, int prev_out);
 
 struct SpanKernels {
     // Highway's bit of the target the set is compiled for, 0 for the scalar set.
@@ -94,6 +117,9 @@ struct SpanKernels {
     SpanKernel scan_pairs;
     // No kanji mode: bytes none of which stops a span, some of them cut.
     CutSpanKernel scan_cuts;
+    // No kanji mode, no @: bytes none of which stops a span but CR and LF,
+    // which it converts.
+    LineSpanKernel scan_lines;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span

@@ -17,6 +17,7 @@
 #include "filter/byte_step.hpp"
 #include "filter/cpu_features.hpp"
 #include "filter/kanji.hpp"
+#include "filter/line_walk.hpp"
 #include "filter/span_scan.hpp"
 
 #ifndef VOK_TARGET_KERNELS_DEFINED
@@ -89,6 +90,18 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
     s.cr += static_cast<Count>(hn::CountTrue(d, is_cr));
     s.lf += static_cast<Count>(hn::CountTrue(d, is_lf));
     s.crlf += static_cast<Count>(hn::CountTrue(d, hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)))));
+}
+
+// A round of two vectors with nothing to stop at or take out, v0 and v1 with
+// the bytes before each lane in prev0 and prev1: copied to `to` and counted.
+template <bool COPY>
+HWY_INLINE void copy_and_count_round(D d, V v0, V v1, V prev0, V prev1, std::uint8_t* to, V& cr, V& lf, V& crlf) {
+    if (COPY) {
+        hn::StoreU(v0, d, to);
+        hn::StoreU(v1, d, to + hn::Lanes(d));
+    }
+    count_in_lanes(d, v0, prev0, cr, lf, crlf);
+    count_in_lanes(d, v1, prev1, cr, lf, crlf);
 }
 
 // Lanes true in either mask. Highway 1.0.3 takes the Or of two SVE masks as a
@@ -186,12 +199,7 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                     return s;
                 }
             }
-            if (COPY) {
-                hn::StoreU(v0, d, copy_to + i);
-                hn::StoreU(v1, d, copy_to + i + lanes);
-            }
-            count_in_lanes(d, v0, prev0, cr, lf, crlf);
-            count_in_lanes(d, v1, prev1, cr, lf, crlf);
+            copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, COPY ? copy_to + i : nullptr, cr, lf, crlf);
         }
         if (COPY) s.copied = i;
         add_lane_counts(d, cr, lf, crlf, s);
@@ -211,6 +219,127 @@ SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops
     if (!stops.above_7f) return scan_bytes_with<StopTest::below_80>(p, n, stops, copy_to);
     if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
     return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
+}
+
+// A vector at a time while the input and the copy's room hold one: a vector
+// with no stop and no line end is copied whole, one with some up to the first,
+// where walk_line_ends takes over until the bytes are plain again; the scalar
+// twin takes the rest.
+template <unsigned CONVERSIONS, StopTest TEST, bool COPY>
+LineScan scan_lines_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                       std::size_t room, int prev_out) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
+    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    // Without l an LF is converted only right after a CR, where the walk
+    // takes it: the others are plain bytes, counted here.
+    constexpr bool LF_STOPS = (CONVERSIONS & LF_TO_CRLF) != 0;
+    Count plain_lfs = 0;
+    const auto lfs_before = [&](V v, std::size_t end) {
+        if (!LF_STOPS) plain_lfs += static_cast<Count>(hn::CountTrue(d, hn::And(hn::Eq(v, hn::Set(d, LF)), hn::FirstN(d, end))));
+    };
+    const auto line_stops = [&](V v) {
+        const M line_ends = LF_STOPS ? either(hn::Eq(v, hn::Set(d, CR)), hn::Eq(v, hn::Set(d, LF))) : hn::Eq(v, hn::Set(d, CR));
+        if (TEST == StopTest::none) return line_ends;
+        return either(line_ends, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high));
+    };
+    const auto ended = [&](LineWalk& walk) {
+        walk.scan.span.lf += plain_lfs;
+        return end_line_walk(walk, copy_to);
+    };
+    LineWalk w = begin_line_walk(prev_out);
+    // The LF of a CR that r holds goes before the first byte; an LF first
+    // after a CR ends a pair.
+    if (n > 0 && (waits_on_next<CONVERSIONS>(w) || (p[0] == LF && prev_out == CR)) &&
+        !walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) {
+        return ended(w);
+    }
+    for (;;) {
+        // The plain vectors, two a round, with the walk's places in registers.
+        std::size_t i = w.i, o = w.o;
+        std::intptr_t at = -1;
+        for (; n - i >= 2 * lanes && room - o >= 2 * lanes; i += 2 * lanes, o += 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            const M stop0 = line_stops(v0), stop1 = line_stops(v1);
+            // Within room, so past the span's end only.
+            if (COPY) {
+                hn::StoreU(v0, d, copy_to + o);
+                hn::StoreU(v1, d, copy_to + o + lanes);
+            }
+            if (HWY_UNLIKELY(!hn::AllFalse(d, either(stop0, stop1)))) {
+                at = hn::FindFirstTrue(d, stop0);
+                if (at < 0) {
+                    at = static_cast<std::intptr_t>(lanes) + hn::FindFirstTrue(d, stop1);
+                    lfs_before(v0, lanes);
+                    lfs_before(v1, static_cast<std::size_t>(at) - lanes);
+                } else {
+                    lfs_before(v0, static_cast<std::size_t>(at));
+                }
+                break;
+            }
+            lfs_before(v0, lanes);
+            lfs_before(v1, lanes);
+        }
+        if (at < 0 && n - i >= lanes && room - o >= lanes) {
+            const V v = hn::LoadU(d, p + i);
+            if (COPY) hn::StoreU(v, d, copy_to + o);
+            at = hn::FindFirstTrue(d, line_stops(v));
+            lfs_before(v, at < 0 ? lanes : static_cast<std::size_t>(at));
+            if (at < 0) {
+                i += lanes;
+                o += lanes;
+            }
+        }
+        if (at < 0) {
+            if (i != w.i) w.prev_out = p[i - 1];
+            w.i = i;
+            w.o = o;
+            break;
+        }
+        const std::size_t from = w.i;
+        w.i = i + static_cast<std::size_t>(at);
+        w.o = o + static_cast<std::size_t>(at);
+        if (w.i != from) w.prev_out = p[w.i - 1];
+        if (!walk_line_ends<CONVERSIONS>(p, n, stops, COPY ? copy_to : nullptr, room, w)) return ended(w);
+    }
+    w.scan.span.lf += plain_lfs;
+    return finish_scan_lines(p, n, stops, COPY ? copy_to : nullptr, room, CONVERSIONS, w);
+}
+
+template <unsigned CONVERSIONS, StopTest TEST>
+LineScan scan_lines_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                         std::size_t room, int prev_out) {
+    return copy_to == nullptr ? scan_lines_as<CONVERSIONS, TEST, false>(p, n, stops, copy_to, room, prev_out)
+                              : scan_lines_as<CONVERSIONS, TEST, true>(p, n, stops, copy_to, room, prev_out);
+}
+
+// Whether the stops are CR and LF or one of them, which the kernel tests for
+// in any case: row 0 of the tables at 0A and 0D alone.
+bool only_line_ends(const SpanStops& stops) {
+    if (stops.above_7f) return false;
+    for (int low = 0; low < 16; ++low) {
+        const int allowed = low == (LF & 15) || low == (CR & 15) ? 1 : 0;
+        if ((stops.low_rows[low] & ~allowed) != 0) return false;
+    }
+    return true;
+}
+
+// Beside the line ends, the stops of a run that converts them are its cuts
+// and ESC with e: most often none, or bytes below 80 alone.
+LineScan scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                    std::size_t room, unsigned conversions, int prev_out) {
+    return with_conversions(conversions, [&](auto set) {
+        constexpr unsigned CONVERSIONS = decltype(set)::value;
+        if (only_line_ends(stops)) return scan_lines_with<CONVERSIONS, StopTest::none>(p, n, stops, copy_to, room, prev_out);
+        if (!stops.above_7f) {
+            return scan_lines_with<CONVERSIONS, StopTest::below_80>(p, n, stops, copy_to, room, prev_out);
+        }
+        return scan_lines_with<CONVERSIONS, StopTest::any_byte>(p, n, stops, copy_to, room, prev_out);
+    });
 }
 
 // Each lane of m, lowest first, by its bit in the mask's bits.
@@ -363,13 +492,8 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                 stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
             }
             if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
-                if (COPY) {
-                    hn::StoreU(v0, d, to);
-                    hn::StoreU(v1, d, to + lanes);
-                    to += 2 * lanes;
-                }
-                count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, to, cr, lf, crlf);
+                if (COPY) to += 2 * lanes;
                 continue;
             }
             const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
@@ -606,7 +730,7 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
+    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts, scan_lines};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

@@ -713,6 +713,65 @@ TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
     EXPECT_GT(reach.write_failures, 0);
 }
 
+// Without a kanji mode, @ and bytes cut inside spans, the conversions of l, r
+// and d are made inside the spans: line ends alone, in pairs and in runs, and
+// a CR before an ESC that e cuts, at each offset around the ends of the input
+// buffer and, through output buffers of every size up to 70 bytes, around
+// the ends of the output buffer, where a step that writes two bytes or a CR
+// that d withholds meets the end of the room.
+TEST_P(EngineAtBufferEnds, LineEndsConvertedInSpansAroundTheEnds) {
+    struct Row {
+        bool lf, cr, crlf, escapes, output;
+    };
+    // l, r, d, e, output on
+    const Row rows[] = {
+        {true, false, false, false, true}, {false, true, false, false, true}, {false, false, true, false, true},
+        {true, true, false, true, true},   {false, true, true, false, true},  {false, false, true, true, false},
+        {false, true, true, true, true},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.table = TableChoice::base;
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.convert_crlf = row.crlf;
+        s.cut_escapes = row.escapes;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    const std::vector<std::string> runs = {"\r", "\n", "\r\n", "\r\r\n", "\n\r\r", "\r\x1B[1m\n", "\n\n\n\r"};
+    Reach reach;
+    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 2 * size_step()) {
+        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 1);
+        const FilterSetup& setup = setups[size % setups.size()];
+        for (std::size_t at = BUFFER_BYTES - 40; at <= BUFFER_BYTES + 8 && at < size; ++at) {
+            const std::string& run = runs[(size + at) % runs.size()];
+            std::string input = text;
+            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
+            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
+            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+        }
+    }
+    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
+        const std::string text = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer) + 100);
+        for (const FilterSetup& setup : setups) {
+            StreamFaults faults;
+            faults.output_buffer = buffer;
+            std::string input = text;
+            for (std::size_t k = 0; k < runs.size(); ++k) {
+                const std::string& run = runs[(buffer + k) % runs.size()];
+                input.replace((buffer * 7 + k * 71) % 580, run.size(), run);
+            }
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with line ends", reach)) return;
+            faults.write_refused = static_cast<long>(buffer * 5);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes, a write refused", reach)) return;
+        }
+    }
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.write_failures, 0);
+}
+
 class OutputRefusal : public InProcessTest {};
 
 // A refusal that is never met changes nothing.

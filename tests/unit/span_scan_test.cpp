@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "filter/byte_step.hpp"
+#include "filter/line_walk.hpp"
 #include "filter/span_scan.hpp"
 #include "filter_kit.hpp"
 #include "kernel_sets.hpp"
@@ -623,6 +624,179 @@ TEST_P(SpanKernels, LongSpansWithCuts) {
         all_cut.front() = CR;
         all_cut.back() = LF;
         if (!set.stops.stop[CR] && !cut_kernels_agree(all_cut, set, [] { return std::string("CR, cuts, LF"); })) return;
+    }
+}
+
+
+// Three vectors of the widest kind and the scalar ends; where the tests run
+// many times slower, two.
+std::size_t longest_line_sweep() { return vok_test::small_inputs() ? 140 : longest_cut_sweep; }
+
+// scan_lines: the conversions of l, r and d, each with the stops a run of it
+// has (its CR or LF or both, alone, with ESC, with the control codes).
+struct Conversion {
+    const char* name;
+    unsigned flags;
+};
+const Conversion conversions[] = {
+    {"l", vok::LF_TO_CRLF},
+    {"r", vok::CR_TO_CRLF},
+    {"d", vok::CRLF_TO_LF},
+    {"l r", vok::LF_TO_CRLF | vok::CR_TO_CRLF},
+    {"d r", vok::CRLF_TO_LF | vok::CR_TO_CRLF},
+};
+
+StopSet line_stop_set(const Conversion& c, int extra) {
+    const bool lf = c.flags & vok::LF_TO_CRLF;
+    auto in = [&](int v) {
+        return (v == LF && lf) || (v == CR && !(c.flags == vok::LF_TO_CRLF)) ||
+               (extra == 1 && v == 0x1B) || (extra == 2 && vok_test::in_control_set(v));
+    };
+    StopSet set = make_stop_set("", in);
+    set.name = extra == 0 ? "its line ends" : extra == 1 ? "its line ends and ESC" : "its line ends and control codes";
+    return set;
+}
+
+// What a scan_lines run leaves: the scan and the bytes it says it wrote.
+struct LineRun {
+    vok::LineScan scan;
+    Bytes written;
+    bool wrote_past_room = false;
+};
+
+LineRun run_lines(vok::LineSpanKernel kernel, const Bytes& input, const std::uint8_t* data, const StopSet& set,
+                  unsigned flags, std::size_t room, int prev_out, bool copying) {
+    LineRun run;
+    const std::size_t most = std::min(room, 2 * input.size());
+    Bytes copy(most + 1, 0x5A);
+    run.scan = kernel(data, input.size(), set.stops, copying ? copy.data() : nullptr, room, flags, prev_out);
+    run.wrote_past_room = copy.back() != 0x5A || run.scan.written > most;
+    if (copying) run.written.assign(copy.begin(), copy.begin() + static_cast<std::ptrdiff_t>(std::min(run.scan.written, most)));
+    return run;
+}
+
+std::string show(const LineRun& r) {
+    const vok::LineScan& s = r.scan;
+    return show(s.span) + " copied " + std::to_string(s.span.copied) + " written " + std::to_string(s.written) +
+           " out cr " + std::to_string(s.out_cr) + " lf " + std::to_string(s.out_lf) + " crlf " +
+           std::to_string(s.out_crlf) + " converted cr " + std::to_string(s.cr_converted) + " lf " +
+           std::to_string(s.lf_converted) + " removed " + std::to_string(s.cr_removed) +
+           (r.wrote_past_room ? " (wrote past its room)" : "") + "\n    written " + hex(r.written);
+}
+
+bool same(const LineRun& a, const LineRun& b) {
+    const vok::LineScan &x = a.scan, &y = b.scan;
+    return same(x.span, y.span) && x.written == y.written && x.out_cr == y.out_cr && x.out_lf == y.out_lf &&
+           x.out_crlf == y.out_crlf && x.cr_converted == y.cr_converted && x.lf_converted == y.lf_converted &&
+           x.cr_removed == y.cr_removed && a.written == b.written && !a.wrote_past_room && !b.wrote_past_room;
+}
+
+// The vector kernel, with and without a copy, must leave what the twin leaves.
+template <typename What>
+bool line_kernels_agree(const Bytes& input, const StopSet& set, const Conversion& c, std::size_t room, int prev_out,
+                        What what) {
+    const Bytes exact(input.begin(), input.end());
+    const Bytes padded = with_bytes_past_the_end(input);
+    for (const Bytes* buffer : {&exact, &padded}) {
+        const LineRun want = run_lines(vok::scalar_kernels().scan_lines, input, buffer->data(), set, c.flags, room,
+                                       prev_out, true);
+        const LineRun got = run_lines(vector_set->scan_lines, input, buffer->data(), set, c.flags, room, prev_out, true);
+        LineRun counting =
+            run_lines(vector_set->scan_lines, input, buffer->data(), set, c.flags, room, prev_out, false);
+        counting.written = got.written;
+        if (same(got, want) && same(counting, want)) continue;
+        ADD_FAILURE() << "scan_lines, " << c.name << ", stops " << set.name << ", room " << room << ", after "
+                      << prev_out << ", " << what() << ", "
+                      << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
+                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  scalar "
+                      << show(want) << "\n  input " << hex(input);
+        return false;
+    }
+    return true;
+}
+
+// Each run of line ends at each offset of plain inputs of every length, in
+// each conversion with each of its stop sets, after a plain byte and after a
+// CR, with the room unlimited and cut short at places that move with the
+// length, so that a step that does not fit meets every lane.
+TEST_P(SpanKernels, LineEndsAtEveryOffsetOfEveryLength) {
+    std::mt19937 rng(17);
+    const std::vector<Bytes> inserts = {{CR}, {LF}, {CR, LF}, {CR, CR, LF}, {LF, CR}, {CR, 0x1B}, {0x1B},
+                                        {CR, CR, CR}};
+    const std::size_t unlimited = static_cast<std::size_t>(-1);
+    for (const Conversion& c : conversions) {
+        for (int extra = 0; extra < 3; ++extra) {
+            const StopSet set = line_stop_set(c, extra);
+            for (std::size_t n = 0; n <= longest_line_sweep(); ++n) {
+                const bool any_value = n % 2 == 1;
+                Bytes plain;
+                while (plain.size() < n) {
+                    const std::uint32_t r = rng();
+                    int v = any_value ? static_cast<int>(r & 0xFF) : 0x20 + static_cast<int>(r % 95);
+                    if ((r >> 8) % 16 == 0) v = (r >> 12) % 2 ? CR : LF;
+                    if (!set.stops.stop[v] || v == CR || v == LF) plain.push_back(static_cast<std::uint8_t>(v));
+                }
+                const std::size_t rooms[] = {unlimited, n, n - n / 3, n / 2 + 1};
+                const auto base = [&] { return std::to_string(n) + (any_value ? " bytes of any value" : " ASCII bytes"); };
+                for (std::size_t room : rooms) {
+                    for (int prev_out : {0x41, CR}) {
+                        if (!line_kernels_agree(plain, set, c, room, prev_out, base)) return;
+                    }
+                }
+                for (std::size_t k = 0; k < inserts.size(); ++k) {
+                    for (std::size_t at = 0; at < n; ++at) {
+                        Bytes input = plain;
+                        for (std::size_t i = 0; i < inserts[k].size() && at + i < n; ++i) input[at + i] = inserts[k][i];
+                        const std::size_t room = rooms[(at + k) % 4];
+                        const int prev_out = (at + n) % 3 == 0 ? CR : 0x41;
+                        const auto what = [&] { return base() + ", " + hex(inserts[k]) + " at " + std::to_string(at); };
+                        if (!line_kernels_agree(input, set, c, room, prev_out, what)) return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The twin on cases whose outcome is known: what each conversion writes, and
+// where a span ends before a CR that d would withhold and before a step
+// that does not fit.
+TEST(LineWalk, WhatEachConversionWritesAndWhereTheSpanEnds) {
+    struct Case {
+        const char* conversion;
+        std::string input;
+        std::size_t room;
+        int prev_out;
+        std::string written;
+        std::size_t length;
+    };
+    const std::size_t unlimited = static_cast<std::size_t>(-1);
+    const Case cases[] = {
+        {"l", "a\nb\r\nc", unlimited, 0x41, "a\r\nb\r\nc", 6},
+        {"l", "\nb", unlimited, CR, "\nb", 2},
+        {"l", "ab\ncd", 3, 0x41, "ab", 2},  // the LF's step writes two bytes
+        {"l", "ab\ncd", 4, 0x41, "ab\r\n", 3},
+        {"r", "a\rb\r\nc\r", unlimited, 0x41, "a\r\nb\r\nc\r", 7},  // the last CR stays held
+        {"r", "\r\rx", 4, 0x41, "\r\n\r", 2},                      // x's step writes LF x
+        {"d", "a\r\nb\rc", unlimited, 0x41, "a\nb\rc", 6},
+        {"d", "ab\r", unlimited, 0x41, "ab", 2},  // a withheld CR does not end a span
+        {"d", "a\r\x1B", unlimited, 0x41, "a", 1},
+        {"d", "\r\r\nx", unlimited, 0x41, "\r\nx", 4},
+        {"d", "a\r\rb", 3, 0x41, "a", 1},  // b's step would write the second CR and b
+        {"d r", "a\rb\r\nc\r\r", unlimited, 0x41, "a\nb\nc", 6},
+        {"l r", "\r\n\n\rx", unlimited, 0x41, "\r\n\r\n\r\nx", 5},
+    };
+    for (const Case& k : cases) {
+        unsigned flags = 0;
+        for (const Conversion& c : conversions) {
+            if (std::strcmp(c.name, k.conversion) == 0) flags = c.flags;
+        }
+        const StopSet set = line_stop_set({k.conversion, flags}, 1);
+        const Bytes input(k.input.begin(), k.input.end());
+        const LineRun run = run_lines(vok::scalar_kernels().scan_lines, input, input.data(), set, flags, k.room,
+                                      k.prev_out, true);
+        EXPECT_EQ(std::string(run.written.begin(), run.written.end()), k.written) << k.conversion << " " << hex(input);
+        EXPECT_EQ(run.scan.span.length, k.length) << k.conversion << " " << hex(input);
     }
 }
 
