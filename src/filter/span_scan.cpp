@@ -46,10 +46,15 @@ void set_span_cuts(const bool (&cut)[256], SpanStops& stops) {
 }
 
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
+    bool first[256], second[256];
     for (int v = 0; v < 256; ++v) {
         stops.pair_part[v] = static_cast<std::uint8_t>(pair_part[v] | (stops.stop[v] ? PAIR_STOP : 0) |
                                                        (v == CR || v == LF ? PAIR_LINE_END : 0));
+        first[v] = (pair_part[v] & PAIR_FIRST) != 0;
+        second[v] = (pair_part[v] & PAIR_SECOND) != 0;
     }
+    build_tables(first, stops.pair_first);
+    build_tables(second, stops.pair_second);
 }
 
 namespace {
@@ -146,13 +151,17 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     return so_far;
 }
 
-// The pairing runs from the left and is decided a byte at a time, which no
-// vector compare can do, so both kernel sets take this one. Runs of pairs,
-// most of a text in a two-byte encoding, take the inner loop.
+// The pairing runs from the left and is decided a byte at a time. Runs of
+// pairs, most of a text in a two-byte encoding, take the inner loop.
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
+    return finish_scan_pairs(p, n, stops, 0, SpanScan{});
+}
+
+SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                           SpanScan so_far) {
     const std::uint8_t* const part = stops.pair_part;
-    SpanScan s;
-    std::size_t i = 0;
+    SpanScan& s = so_far;
+    std::size_t i = from;
     while (i < n) {
         // No pair holds a CR or an LF: a pair counts as bytes alone.
         while (i + 1 < n && (part[p[i]] & PAIR_FIRST) && (part[p[i + 1]] & PAIR_SECOND)) i += 2;

@@ -39,6 +39,8 @@ constexpr std::uint8_t PAIR_LINE_END = 0x08;
 struct alignas(16) SpanStops : ByteTables {
     bool stop[256];
     std::uint8_t pair_part[256];
+    ByteTables pair_first;   // the bytes with PAIR_FIRST
+    ByteTables pair_second;  // the bytes with PAIR_SECOND
     ByteTables cuts;
     bool cut[256];
 };
@@ -105,6 +107,9 @@ SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far);
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to);
+// From p[from], which must begin no pair's second byte.
+SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                           SpanScan so_far);
 // It copies the bytes it keeps, to copy_to + so_far.kept.
 SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);

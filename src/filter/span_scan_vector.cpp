@@ -585,6 +585,118 @@ SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
     return stops.any ? scan_utf8_as<true, true>(p, n, stops, copy_to) : scan_utf8_as<false, true>(p, n, stops, copy_to);
 }
 
+// Two-byte modes. A block of 64 bytes is read into bit masks, one bit a
+// byte: the bytes that may begin a pair, end one, stop a span, and the line
+// ends. A pair may begin where a byte that may begin one has a byte that may
+// end one after it; the pass takes the first of each run of such places, the
+// third, and so on, for the byte after a pair begins no other. So the pairs
+// begin at even offsets from the start of each run, found for the whole block
+// by one add that carries through the runs that start at odd bits (as the
+// runs of backslashes of JSON text are found); a pair begun at the block's
+// last byte carries into the next. A stop that no pair holds ends the span.
+constexpr std::size_t PAIR_BLOCK = 64;
+constexpr std::uint64_t EVEN_BITS = 0x5555555555555555u;
+
+HWY_INLINE std::uint64_t mask_bits(D d, M m) {
+    std::uint8_t bytes[8] = {};
+    (void)hn::StoreMaskBits(d, m, bytes);
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    return bits;
+}
+
+// The places in a block where the pass begins a pair, from the places where
+// one may begin; `carried` is 1 when the block's first byte ends a pair begun
+// before it.
+HWY_INLINE std::uint64_t pair_beginnings(std::uint64_t may_begin, std::uint64_t carried) {
+    may_begin &= ~carried;
+    const std::uint64_t run_starts = may_begin & ~(may_begin << 1);
+    // The runs that start at an odd bit are carried out of may_begin: a bit
+    // of a run left in `even_runs` is a run that starts at an even bit.
+    const std::uint64_t even_runs = may_begin + (run_starts & ~EVEN_BITS);
+    return may_begin & ~(even_runs ^ EVEN_BITS);
+}
+
+HWY_INLINE void count_line_end_bits(std::uint64_t cr, std::uint64_t lf, std::uint64_t cr_before, SpanScan& s) {
+    s.cr += static_cast<Count>(__builtin_popcountll(cr));
+    s.lf += static_cast<Count>(__builtin_popcountll(lf));
+    s.crlf += static_cast<Count>(__builtin_popcountll(lf & ((cr << 1) | cr_before)));
+}
+
+// Blocks while a byte follows the block, which tells whether its last byte
+// begins a pair; the scalar twin takes the rest. A vector longer than the
+// block, or not a whole part of it (an SVE length such as 48 bytes), leaves
+// it all to the twin.
+template <StopTest TEST, bool COPY>
+SpanScan scan_pairs_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (lanes > PAIR_BLOCK || PAIR_BLOCK % lanes != 0) return vok::scan_pairs(p, n, stops, copy_to);
+    const ByteTables& f = stops.pair_first;
+    const ByteTables& e = stops.pair_second;
+    const V first_low = hn::LoadDup128(d, f.low_rows), first_low_bit = hn::LoadDup128(d, f.row_bit_low);
+    const V first_high = hn::LoadDup128(d, f.high_rows), first_high_bit = hn::LoadDup128(d, f.row_bit_high);
+    const V second_low = hn::LoadDup128(d, e.low_rows), second_low_bit = hn::LoadDup128(d, e.row_bit_low);
+    const V second_high = hn::LoadDup128(d, e.high_rows), second_high_bit = hn::LoadDup128(d, e.row_bit_high);
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
+    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    SpanScan s;
+    std::uint64_t carried = 0;    // the block's first byte ends a pair
+    std::uint64_t cr_before = 0;  // the byte before the block is a CR
+    std::size_t i = 0;
+    while (n - i > PAIR_BLOCK) {
+        std::uint64_t first = 0, second = 0, stop = 0, cr = 0, lf = 0;
+        for (std::size_t k = 0; k < PAIR_BLOCK; k += lanes) {
+            const V v = hn::LoadU(d, p + i + k);
+            first |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, first_low, first_low_bit, first_high,
+                                                                 first_high_bit, only, only)) << k;
+            second |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, second_low, second_low_bit, second_high,
+                                                                  second_high_bit, only, only)) << k;
+            if (TEST != StopTest::none) {
+                stop |= mask_bits(d, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only,
+                                                    only_high)) << k;
+            }
+            cr |= mask_bits(d, hn::Eq(v, hn::Set(d, CR))) << k;
+            lf |= mask_bits(d, hn::Eq(v, hn::Set(d, LF))) << k;
+            // Within n, so past the span's end only.
+            if (COPY) hn::StoreU(v, d, copy_to + i + k);
+        }
+        const std::uint64_t second_after = (stops.pair_part[p[i + PAIR_BLOCK]] & PAIR_SECOND) != 0;
+        const std::uint64_t begins = pair_beginnings(first & ((second >> 1) | (second_after << 63)), carried);
+        const std::uint64_t ends = stop & ~(begins | (begins << 1) | carried);
+        if (ends != 0) {
+            const int at = __builtin_ctzll(ends);
+            const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+            count_line_end_bits(cr & before, lf & before, cr_before, s);
+            s.length = i + static_cast<std::size_t>(at);
+            if (COPY) s.copied = s.length;
+            return s;
+        }
+        count_line_end_bits(cr, lf, cr_before, s);
+        carried = begins >> 63;
+        cr_before = cr >> 63;
+        i += PAIR_BLOCK;
+        if (COPY) s.copied = i;
+    }
+    return finish_scan_pairs(p, n, stops, i + carried, s);
+}
+
+template <StopTest TEST>
+SpanScan scan_pairs_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return copy_to == nullptr ? scan_pairs_as<TEST, false>(p, n, stops, copy_to)
+                              : scan_pairs_as<TEST, true>(p, n, stops, copy_to);
+}
+
+SpanScan scan_pair_spans(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    if (!stops.any) return scan_pairs_with<StopTest::none>(p, n, stops, copy_to);
+    if (stops.only >= 0) return scan_pairs_with<StopTest::one_byte>(p, n, stops, copy_to);
+    if (!stops.above_7f) return scan_pairs_with<StopTest::below_80>(p, n, stops, copy_to);
+    if (stops.only_high >= 0) return scan_pairs_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
+    return scan_pairs_with<StopTest::any_byte>(p, n, stops, copy_to);
+}
+
 }  // namespace
 #endif
 
@@ -606,7 +718,7 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, scan_pair_spans, scan_cuts};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES
