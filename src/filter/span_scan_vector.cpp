@@ -623,15 +623,31 @@ HWY_INLINE void count_line_end_bits(std::uint64_t cr, std::uint64_t lf, std::uin
     s.crlf += static_cast<Count>(__builtin_popcountll(lf & ((cr << 1) | cr_before)));
 }
 
+// The masks of one vector of a block at bit k: the bytes that may begin a
+// pair, end one, stop a span, and the CRs and LFs.
+struct PairMasks {
+    std::uint64_t first = 0, second = 0, stop = 0, cr = 0, lf = 0;
+};
+
+HWY_INLINE void add_line_end_masks(D d, V v, std::size_t k, PairMasks& m) {
+    m.cr |= mask_bits(d, hn::Eq(v, hn::Set(d, CR))) << k;
+    m.lf |= mask_bits(d, hn::Eq(v, hn::Set(d, LF))) << k;
+}
+
 // Blocks while a byte follows the block, which tells whether its last byte
-// begins a pair; the scalar twin takes the rest. A vector longer than the
-// block, or not a whole part of it (an SVE length such as 48 bytes), leaves
-// it all to the twin.
-template <StopTest TEST, bool COPY>
+// begins a pair; the scalar twin takes the rest. With CLASSES, one lookup of
+// the pair classes tells all three sets; else each set has its nibble
+// tables. A vector longer than the block, or not a whole part of it (an SVE
+// length such as 48 bytes), leaves it all to the twin.
+template <bool CLASSES, bool COPY>
 SpanScan scan_pairs_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     if (lanes > PAIR_BLOCK || PAIR_BLOCK % lanes != 0) return vok::scan_pairs(p, n, stops, copy_to);
+    const PairClasses& c = stops.pair_classes;
+    const V pair_low = hn::LoadDup128(d, c.low[0]), pair_high = hn::LoadDup128(d, c.high[0]);
+    const V stop_low = hn::LoadDup128(d, c.low[1]), stop_high = hn::LoadDup128(d, c.high[1]);
+    const V first_bits = hn::Set(d, c.first_bits), second_bits = hn::Set(d, c.second_bits);
     const ByteTables& f = stops.pair_first;
     const ByteTables& e = stops.pair_second;
     const V first_low = hn::LoadDup128(d, f.low_rows), first_low_bit = hn::LoadDup128(d, f.row_bit_low);
@@ -640,61 +656,64 @@ SpanScan scan_pairs_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
     const V second_high = hn::LoadDup128(d, e.high_rows), second_high_bit = hn::LoadDup128(d, e.row_bit_high);
     const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
     const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
-    const V only = hn::Set(d, static_cast<std::uint8_t>(stops.only));
-    const V only_high = hn::Set(d, static_cast<std::uint8_t>(stops.only_high));
+    const V unused = hn::Zero(d);
     SpanScan s;
     std::uint64_t carried = 0;    // the block's first byte ends a pair
     std::uint64_t cr_before = 0;  // the byte before the block is a CR
     std::size_t i = 0;
     while (n - i > PAIR_BLOCK) {
-        std::uint64_t first = 0, second = 0, stop = 0, cr = 0, lf = 0;
+        PairMasks m;
         for (std::size_t k = 0; k < PAIR_BLOCK; k += lanes) {
             const V v = hn::LoadU(d, p + i + k);
-            first |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, first_low, first_low_bit, first_high,
-                                                                 first_high_bit, only, only)) << k;
-            second |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, second_low, second_low_bit, second_high,
-                                                                  second_high_bit, only, only)) << k;
-            if (TEST != StopTest::none) {
-                stop |= mask_bits(d, stops_in<TEST>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only,
-                                                    only_high)) << k;
+            if (CLASSES) {
+                const V low = hn::And(v, hn::Set(d, 0x0F));
+                const V high = hn::ShiftRight<4>(v);
+                const V pair = hn::And(hn::TableLookupBytes(pair_low, low), hn::TableLookupBytes(pair_high, high));
+                const V stop = hn::And(hn::TableLookupBytes(stop_low, low), hn::TableLookupBytes(stop_high, high));
+                m.first |= mask_bits(d, hn::Ne(hn::And(pair, first_bits), hn::Zero(d))) << k;
+                m.second |= mask_bits(d, hn::Ne(hn::And(pair, second_bits), hn::Zero(d))) << k;
+                m.stop |= mask_bits(d, hn::Ne(stop, hn::Zero(d))) << k;
+            } else {
+                m.first |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, first_low, first_low_bit, first_high,
+                                                                     first_high_bit, unused, unused)) << k;
+                m.second |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, second_low, second_low_bit, second_high,
+                                                                      second_high_bit, unused, unused)) << k;
+                m.stop |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, low_rows, row_bit_low, high_rows,
+                                                                    row_bit_high, unused, unused)) << k;
             }
-            cr |= mask_bits(d, hn::Eq(v, hn::Set(d, CR))) << k;
-            lf |= mask_bits(d, hn::Eq(v, hn::Set(d, LF))) << k;
+            add_line_end_masks(d, v, k, m);
             // Within n, so past the span's end only.
             if (COPY) hn::StoreU(v, d, copy_to + i + k);
         }
         const std::uint64_t second_after = (stops.pair_part[p[i + PAIR_BLOCK]] & PAIR_SECOND) != 0;
-        const std::uint64_t begins = pair_beginnings(first & ((second >> 1) | (second_after << 63)), carried);
-        const std::uint64_t ends = stop & ~(begins | (begins << 1) | carried);
+        const std::uint64_t begins = pair_beginnings(m.first & ((m.second >> 1) | (second_after << 63)), carried);
+        const std::uint64_t ends = m.stop & ~(begins | (begins << 1) | carried);
         if (ends != 0) {
             const int at = __builtin_ctzll(ends);
             const std::uint64_t before = (std::uint64_t{1} << at) - 1;
-            count_line_end_bits(cr & before, lf & before, cr_before, s);
+            count_line_end_bits(m.cr & before, m.lf & before, cr_before, s);
             s.length = i + static_cast<std::size_t>(at);
             if (COPY) s.copied = s.length;
             return s;
         }
-        count_line_end_bits(cr, lf, cr_before, s);
+        count_line_end_bits(m.cr, m.lf, cr_before, s);
         carried = begins >> 63;
-        cr_before = cr >> 63;
+        cr_before = m.cr >> 63;
         i += PAIR_BLOCK;
         if (COPY) s.copied = i;
     }
     return finish_scan_pairs(p, n, stops, i + carried, s);
 }
 
-template <StopTest TEST>
+template <bool CLASSES>
 SpanScan scan_pairs_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    return copy_to == nullptr ? scan_pairs_as<TEST, false>(p, n, stops, copy_to)
-                              : scan_pairs_as<TEST, true>(p, n, stops, copy_to);
+    return copy_to == nullptr ? scan_pairs_as<CLASSES, false>(p, n, stops, copy_to)
+                              : scan_pairs_as<CLASSES, true>(p, n, stops, copy_to);
 }
 
 SpanScan scan_pair_spans(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    if (!stops.any) return scan_pairs_with<StopTest::none>(p, n, stops, copy_to);
-    if (stops.only >= 0) return scan_pairs_with<StopTest::one_byte>(p, n, stops, copy_to);
-    if (!stops.above_7f) return scan_pairs_with<StopTest::below_80>(p, n, stops, copy_to);
-    if (stops.only_high >= 0) return scan_pairs_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
-    return scan_pairs_with<StopTest::any_byte>(p, n, stops, copy_to);
+    return stops.pair_classes.fits ? scan_pairs_with<true>(p, n, stops, copy_to)
+                                   : scan_pairs_with<false>(p, n, stops, copy_to);
 }
 
 }  // namespace

@@ -668,6 +668,8 @@ const std::vector<StopSet>& pair_stop_sets() {
         stop_set_named("row 4"),
         stop_set_named("control codes"),
         make_stop_set("mask, CR, LF", [](int v) { return vok_test::in_mask_set(v) || v == CR || v == LF; }),
+        // a third of the values at random: rows of more kinds than the kernel's one-look classes hold
+        make_stop_set("scattered", [rng = std::mt19937(23)](int) mutable { return rng() % 3 == 0; }),
     };
     return sets;
 }
@@ -729,6 +731,8 @@ TEST_P(SpanKernels, PairsAtEveryOffsetOfEveryLength) {
     for (const PairMode& mode : pair_modes) {
         for (const StopSet& plain_set : pair_stop_sets()) {
             const StopSet set = with_pair_parts(plain_set, mode.mode);
+            // The sets reach both ways of classifying a block.
+            EXPECT_EQ(set.stops.pair_classes.fits, std::strcmp(set.name, "scattered") != 0) << set.name;
             const PairBytes b = pair_bytes(set);
             std::size_t next_member = 0;
             for (std::size_t n = 0; n <= longest; ++n) {
