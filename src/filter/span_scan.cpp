@@ -31,6 +31,57 @@ void build_tables(const bool (&in)[256], ByteTables& tables) {
     }
 }
 
+// The rows of a set of byte values grouped by the columns they hold: each
+// group a bit of PairClasses.
+struct RowGroups {
+    int count = 0;
+    std::uint16_t columns[16] = {};
+    int group_of_row[16] = {};  // -1 for a row with none of the set
+};
+
+RowGroups row_groups(const bool (&in)[256]) {
+    RowGroups g;
+    for (int row = 0; row < 16; ++row) {
+        std::uint16_t columns = 0;
+        for (int low = 0; low < 16; ++low) columns |= static_cast<std::uint16_t>(in[row * 16 + low] << low);
+        g.group_of_row[row] = -1;
+        if (columns == 0) continue;
+        int group = 0;
+        while (group < g.count && g.columns[group] != columns) group += 1;
+        if (group == g.count) g.columns[g.count++] = columns;
+        g.group_of_row[row] = group;
+    }
+    return g;
+}
+
+// Gives the groups of a set the class bits from `next_bit` on, in half h; returns those bits.
+std::uint8_t add_class_bits(const RowGroups& g, int h, int& next_bit, PairClasses& c) {
+    std::uint8_t bits = 0;
+    for (int group = 0; group < g.count; ++group) {
+        const auto bit = static_cast<std::uint8_t>(1u << next_bit++);
+        bits |= bit;
+        for (int low = 0; low < 16; ++low) {
+            if (g.columns[group] >> low & 1) c.low[h][low] |= bit;
+        }
+        for (int row = 0; row < 16; ++row) {
+            if (g.group_of_row[row] == group) c.high[h][row] |= bit;
+        }
+    }
+    return bits;
+}
+
+void build_pair_classes(const bool (&first)[256], const bool (&second)[256], const bool (&stop)[256],
+                        PairClasses& c) {
+    c = PairClasses{};
+    const RowGroups f = row_groups(first), s = row_groups(second), t = row_groups(stop);
+    c.fits = f.count + s.count <= 8 && t.count <= 8;
+    if (!c.fits) return;
+    int pair_bit = 0, stop_bit = 0;
+    c.first_bits = add_class_bits(f, 0, pair_bit, c);
+    c.second_bits = add_class_bits(s, 0, pair_bit, c);
+    (void)add_class_bits(t, 1, stop_bit, c);
+}
+
 }  // namespace
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops) {
@@ -47,10 +98,16 @@ void set_span_cuts(const bool (&cut)[256], SpanStops& stops) {
 }
 
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
+    bool first[256], second[256];
     for (int v = 0; v < 256; ++v) {
         stops.pair_part[v] = static_cast<std::uint8_t>(pair_part[v] | (stops.stop[v] ? PAIR_STOP : 0) |
                                                        (v == CR || v == LF ? PAIR_LINE_END : 0));
+        first[v] = (pair_part[v] & PAIR_FIRST) != 0;
+        second[v] = (pair_part[v] & PAIR_SECOND) != 0;
     }
+    build_tables(first, stops.pair_first);
+    build_tables(second, stops.pair_second);
+    build_pair_classes(first, second, stops.stop, stops.pair_classes);
 }
 
 namespace {
@@ -182,13 +239,17 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     return so_far;
 }
 
-// The pairing runs from the left and is decided a byte at a time, which no
-// vector compare can do, so both kernel sets take this one. Runs of pairs,
-// most of a text in a two-byte encoding, take the inner loop.
+// The pairing runs from the left and is decided a byte at a time. Runs of
+// pairs, most of a text in a two-byte encoding, take the inner loop.
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
+    return finish_scan_pairs(p, n, stops, 0, SpanScan{});
+}
+
+SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                           SpanScan so_far) {
     const std::uint8_t* const part = stops.pair_part;
-    SpanScan s;
-    std::size_t i = 0;
+    SpanScan& s = so_far;
+    std::size_t i = from;
     while (i < n) {
         // No pair holds a CR or an LF: a pair counts as bytes alone.
         while (i + 1 < n && (part[p[i]] & PAIR_FIRST) && (part[p[i + 1]] & PAIR_SECOND)) i += 2;

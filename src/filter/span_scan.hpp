@@ -36,9 +36,24 @@ constexpr std::uint8_t PAIR_FIRST = 0x01;
 constexpr std::uint8_t PAIR_SECOND = 0x02;
 constexpr std::uint8_t PAIR_STOP = 0x04;
 constexpr std::uint8_t PAIR_LINE_END = 0x08;
+// The pair kernel's one look at a byte b: its class bits are
+// low[h][b & 15] & high[h][b >> 4], half 0 holding those of PAIR_FIRST
+// (first_bits) and PAIR_SECOND (second_bits), half 1 those of the stops;
+// each bit stands for the columns one or more rows of its set share. Where
+// the sets need more bits than that, fits is false.
+struct alignas(16) PairClasses {
+    std::uint8_t low[2][16];
+    std::uint8_t high[2][16];
+    std::uint8_t first_bits;
+    std::uint8_t second_bits;
+    bool fits;
+};
 struct alignas(16) SpanStops : ByteTables {
     bool stop[256];
     std::uint8_t pair_part[256];
+    ByteTables pair_first;   // the bytes with PAIR_FIRST
+    ByteTables pair_second;  // the bytes with PAIR_SECOND
+    PairClasses pair_classes;
     ByteTables cuts;
     bool cut[256];
 };
@@ -130,6 +145,9 @@ SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far);
 SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to);
+// From p[from], which must begin no pair's second byte.
+SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                           SpanScan so_far);
 // It copies the bytes it keeps, to copy_to + so_far.kept.
 SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);

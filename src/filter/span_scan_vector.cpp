@@ -709,6 +709,137 @@ SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
     return stops.any ? scan_utf8_as<true, true>(p, n, stops, copy_to) : scan_utf8_as<false, true>(p, n, stops, copy_to);
 }
 
+// Two-byte modes. A block of 64 bytes is read into bit masks, one bit a
+// byte: the bytes that may begin a pair, end one, stop a span, and the line
+// ends. A pair may begin where a byte that may begin one has a byte that may
+// end one after it; the pass takes the first of each run of such places, the
+// third, and so on, for the byte after a pair begins no other. So the pairs
+// begin at even offsets from the start of each run, found for the whole block
+// by one add that carries through the runs that start at odd bits (as the
+// runs of backslashes of JSON text are found); a pair begun at the block's
+// last byte carries into the next. A stop that no pair holds ends the span.
+constexpr std::size_t PAIR_BLOCK = 64;
+constexpr std::uint64_t EVEN_BITS = 0x5555555555555555u;
+
+HWY_INLINE std::uint64_t mask_bits(D d, M m) {
+    std::uint8_t bytes[8] = {};
+    (void)hn::StoreMaskBits(d, m, bytes);
+    std::uint64_t bits;
+    std::memcpy(&bits, bytes, sizeof bits);
+    return bits;
+}
+
+// The places in a block where the pass begins a pair, from the places where
+// one may begin; `carried` is 1 when the block's first byte ends a pair begun
+// before it.
+HWY_INLINE std::uint64_t pair_beginnings(std::uint64_t may_begin, std::uint64_t carried) {
+    may_begin &= ~carried;
+    const std::uint64_t run_starts = may_begin & ~(may_begin << 1);
+    // The runs that start at an odd bit are carried out of may_begin: a bit
+    // of a run left in `even_runs` is a run that starts at an even bit.
+    const std::uint64_t even_runs = may_begin + (run_starts & ~EVEN_BITS);
+    return may_begin & ~(even_runs ^ EVEN_BITS);
+}
+
+HWY_INLINE void count_line_end_bits(std::uint64_t cr, std::uint64_t lf, std::uint64_t cr_before, SpanScan& s) {
+    s.cr += static_cast<Count>(__builtin_popcountll(cr));
+    s.lf += static_cast<Count>(__builtin_popcountll(lf));
+    s.crlf += static_cast<Count>(__builtin_popcountll(lf & ((cr << 1) | cr_before)));
+}
+
+// The masks of one vector of a block at bit k: the bytes that may begin a
+// pair, end one, stop a span, and the CRs and LFs.
+struct PairMasks {
+    std::uint64_t first = 0, second = 0, stop = 0, cr = 0, lf = 0;
+};
+
+HWY_INLINE void add_line_end_masks(D d, V v, std::size_t k, PairMasks& m) {
+    m.cr |= mask_bits(d, hn::Eq(v, hn::Set(d, CR))) << k;
+    m.lf |= mask_bits(d, hn::Eq(v, hn::Set(d, LF))) << k;
+}
+
+// Blocks while a byte follows the block, which tells whether its last byte
+// begins a pair; the scalar twin takes the rest. With CLASSES, one lookup of
+// the pair classes tells all three sets; else each set has its nibble
+// tables. A vector longer than the block, or not a whole part of it (an SVE
+// length such as 48 bytes), leaves it all to the twin.
+template <bool CLASSES, bool COPY>
+SpanScan scan_pairs_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    if (lanes > PAIR_BLOCK || PAIR_BLOCK % lanes != 0) return vok::scan_pairs(p, n, stops, copy_to);
+    const PairClasses& c = stops.pair_classes;
+    const V pair_low = hn::LoadDup128(d, c.low[0]), pair_high = hn::LoadDup128(d, c.high[0]);
+    const V stop_low = hn::LoadDup128(d, c.low[1]), stop_high = hn::LoadDup128(d, c.high[1]);
+    const V first_bits = hn::Set(d, c.first_bits), second_bits = hn::Set(d, c.second_bits);
+    const ByteTables& f = stops.pair_first;
+    const ByteTables& e = stops.pair_second;
+    const V first_low = hn::LoadDup128(d, f.low_rows), first_low_bit = hn::LoadDup128(d, f.row_bit_low);
+    const V first_high = hn::LoadDup128(d, f.high_rows), first_high_bit = hn::LoadDup128(d, f.row_bit_high);
+    const V second_low = hn::LoadDup128(d, e.low_rows), second_low_bit = hn::LoadDup128(d, e.row_bit_low);
+    const V second_high = hn::LoadDup128(d, e.high_rows), second_high_bit = hn::LoadDup128(d, e.row_bit_high);
+    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+    const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
+    const V unused = hn::Zero(d);
+    SpanScan s;
+    std::uint64_t carried = 0;    // the block's first byte ends a pair
+    std::uint64_t cr_before = 0;  // the byte before the block is a CR
+    std::size_t i = 0;
+    while (n - i > PAIR_BLOCK) {
+        PairMasks m;
+        for (std::size_t k = 0; k < PAIR_BLOCK; k += lanes) {
+            const V v = hn::LoadU(d, p + i + k);
+            if (CLASSES) {
+                const V low = hn::And(v, hn::Set(d, 0x0F));
+                const V high = hn::ShiftRight<4>(v);
+                const V pair = hn::And(hn::TableLookupBytes(pair_low, low), hn::TableLookupBytes(pair_high, high));
+                const V stop = hn::And(hn::TableLookupBytes(stop_low, low), hn::TableLookupBytes(stop_high, high));
+                m.first |= mask_bits(d, hn::Ne(hn::And(pair, first_bits), hn::Zero(d))) << k;
+                m.second |= mask_bits(d, hn::Ne(hn::And(pair, second_bits), hn::Zero(d))) << k;
+                m.stop |= mask_bits(d, hn::Ne(stop, hn::Zero(d))) << k;
+            } else {
+                m.first |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, first_low, first_low_bit, first_high,
+                                                                     first_high_bit, unused, unused)) << k;
+                m.second |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, second_low, second_low_bit, second_high,
+                                                                      second_high_bit, unused, unused)) << k;
+                m.stop |= mask_bits(d, stops_in<StopTest::any_byte>(d, v, low_rows, row_bit_low, high_rows,
+                                                                    row_bit_high, unused, unused)) << k;
+            }
+            add_line_end_masks(d, v, k, m);
+            // Within n, so past the span's end only.
+            if (COPY) hn::StoreU(v, d, copy_to + i + k);
+        }
+        const std::uint64_t second_after = (stops.pair_part[p[i + PAIR_BLOCK]] & PAIR_SECOND) != 0;
+        const std::uint64_t begins = pair_beginnings(m.first & ((m.second >> 1) | (second_after << 63)), carried);
+        const std::uint64_t ends = m.stop & ~(begins | (begins << 1) | carried);
+        if (ends != 0) {
+            const int at = __builtin_ctzll(ends);
+            const std::uint64_t before = (std::uint64_t{1} << at) - 1;
+            count_line_end_bits(m.cr & before, m.lf & before, cr_before, s);
+            s.length = i + static_cast<std::size_t>(at);
+            if (COPY) s.copied = s.length;
+            return s;
+        }
+        count_line_end_bits(m.cr, m.lf, cr_before, s);
+        carried = begins >> 63;
+        cr_before = m.cr >> 63;
+        i += PAIR_BLOCK;
+        if (COPY) s.copied = i;
+    }
+    return finish_scan_pairs(p, n, stops, i + carried, s);
+}
+
+template <bool CLASSES>
+SpanScan scan_pairs_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return copy_to == nullptr ? scan_pairs_as<CLASSES, false>(p, n, stops, copy_to)
+                              : scan_pairs_as<CLASSES, true>(p, n, stops, copy_to);
+}
+
+SpanScan scan_pair_spans(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return stops.pair_classes.fits ? scan_pairs_with<true>(p, n, stops, copy_to)
+                                   : scan_pairs_with<false>(p, n, stops, copy_to);
+}
+
 }  // namespace
 #endif
 
@@ -730,7 +861,7 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts, scan_lines};
+    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, scan_pair_spans, scan_cuts, scan_lines};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

@@ -14,6 +14,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/byte_step.hpp"
@@ -122,11 +123,11 @@ SpanScan scan_with_copy(const KernelFunction& f, const Bytes& input, const std::
 }
 
 template <typename What>
-bool kernels_agree(const Bytes& input, const StopSet& set, What what) {
+bool kernel_agrees(const KernelFunction& f, const Bytes& input, const StopSet& set, What what) {
     const Bytes exact(input.begin(), input.end());
     const Bytes padded = with_bytes_past_the_end(input);
     for (const Bytes* buffer : {&exact, &padded}) {
-        for (const KernelFunction& f : kernel_functions) {
+        {
             const SpanScan want = (vok::scalar_kernels().*f.member)(buffer->data(), input.size(), set.stops, nullptr);
             const SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
             bool copy_wrong = false;
@@ -139,6 +140,14 @@ bool kernels_agree(const Bytes& input, const StopSet& set, What what) {
                           << hex(input);
             return false;
         }
+    }
+    return true;
+}
+
+template <typename What>
+bool kernels_agree(const Bytes& input, const StopSet& set, What what) {
+    for (const KernelFunction& f : kernel_functions) {
+        if (!kernel_agrees(f, input, set, what)) return false;
     }
     return true;
 }
@@ -797,6 +806,171 @@ TEST(LineWalk, WhatEachConversionWritesAndWhereTheSpanEnds) {
                                       k.prev_out, true);
         EXPECT_EQ(std::string(run.written.begin(), run.written.end()), k.written) << k.conversion << " " << hex(input);
         EXPECT_EQ(run.scan.span.length, k.length) << k.conversion << " " << hex(input);
+    }
+}
+
+// The pair kernel in each two-byte mode, with stop sets of every kind of
+// stop test: none, one byte, bytes below 80 (some of them second bytes of
+// Shift JIS), below 80 and FF, and the mask's, which holds most leads and
+// second bytes of Shift JIS and EUC, as the mask letters make them, with the
+// line ends that l and r convert.
+const KernelFunction pair_kernel = {"scan_pairs", &vok::SpanKernels::scan_pairs};
+
+struct PairMode {
+    const char* name;
+    vok::KanjiMode mode;
+};
+const PairMode pair_modes[] = {
+    {"Shift JIS", vok::KanjiMode::sjis}, {"EUC", vok::KanjiMode::euc}, {"JIS", vok::KanjiMode::jis}};
+
+// The stop set with the pair parts of the mode, which forms_pair gives.
+StopSet with_pair_parts(const StopSet& set, vok::KanjiMode mode) {
+    StopSet paired = set;
+    std::uint8_t part[256] = {};
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            if (!vok_test::forms_pair(mode, a, b)) continue;
+            part[a] |= vok::PAIR_FIRST;
+            part[b] |= vok::PAIR_SECOND;
+        }
+    }
+    vok::set_pair_parts(part, paired.stops);
+    return paired;
+}
+
+const std::vector<StopSet>& pair_stop_sets() {
+    static const std::vector<StopSet> sets = {
+        stop_set_named("none"),
+        stop_set_named("ESC"),
+        stop_set_named("row 4"),
+        stop_set_named("control codes"),
+        make_stop_set("mask, CR, LF", [](int v) { return vok_test::in_mask_set(v) || v == CR || v == LF; }),
+        // a third of the values at random: rows of more kinds than the kernel's one-look classes hold
+        make_stop_set("scattered", [rng = std::mt19937(23)](int) mutable { return rng() % 3 == 0; }),
+    };
+    return sets;
+}
+
+// The byte values of a mode by what they may be in a pair: both parts, the
+// first alone, the second alone, neither.
+struct PairBytes {
+    std::vector<std::uint8_t> both, first_only, second_only, neither;
+};
+PairBytes pair_bytes(const StopSet& set) {
+    PairBytes b;
+    for (int v = 0; v < 256; ++v) {
+        const std::uint8_t part = set.stops.pair_part[v] & (vok::PAIR_FIRST | vok::PAIR_SECOND);
+        const std::uint8_t byte = static_cast<std::uint8_t>(v);
+        if (part == (vok::PAIR_FIRST | vok::PAIR_SECOND)) b.both.push_back(byte);
+        if (part == vok::PAIR_FIRST) b.first_only.push_back(byte);
+        if (part == vok::PAIR_SECOND) b.second_only.push_back(byte);
+        if (part == 0 && !set.stops.stop[v] && v != CR && v != LF) b.neither.push_back(byte);
+    }
+    return b;
+}
+
+std::uint8_t any_of(const std::vector<std::uint8_t>& values, std::mt19937& rng) {
+    return values[rng() % values.size()];
+}
+
+// Mostly pair parts, in runs of random length, so that the runs of places
+// where a pair may begin are of either parity and cross the 64-byte blocks;
+// now and then a byte of no pair, a CR, an LF or a stop.
+Bytes pair_heavy_bytes(std::size_t n, const StopSet& set, const PairBytes& b, std::mt19937& rng) {
+    Bytes bytes;
+    while (bytes.size() < n) {
+        const std::uint32_t r = rng() % 32;
+        if (r < 20) {
+            bytes.insert(bytes.end(), 1 + rng() % 9, any_of(b.both, rng));
+        } else if (r < 23 && !b.first_only.empty()) {
+            bytes.push_back(any_of(b.first_only, rng));
+        } else if (r < 26 && !b.second_only.empty()) {
+            bytes.push_back(any_of(b.second_only, rng));
+        } else if (r < 28) {
+            bytes.push_back(any_of(b.neither, rng));
+        } else if (r < 30) {
+            bytes.push_back(r % 2 ? CR : LF);
+        } else if (!set.members.empty()) {
+            bytes.push_back(static_cast<std::uint8_t>(set.members[rng() % set.members.size()]));
+        }
+    }
+    bytes.resize(n);
+    return bytes;
+}
+
+// Each insert at each offset of every length, in pair-heavy text and in one
+// unbroken run of bytes that may be either part, where the insert decides the
+// parity of the runs before and after it: a stop, a byte of no pair, a CR, an
+// LF, a first part alone, a second part alone and a CR LF.
+TEST_P(SpanKernels, PairsAtEveryOffsetOfEveryLength) {
+    std::mt19937 rng(17);
+    const std::size_t longest = vok_test::small_inputs() ? 140 : 200;
+    for (const PairMode& mode : pair_modes) {
+        for (const StopSet& plain_set : pair_stop_sets()) {
+            const StopSet set = with_pair_parts(plain_set, mode.mode);
+            // The sets reach both ways of classifying a block.
+            EXPECT_EQ(set.stops.pair_classes.fits, std::strcmp(set.name, "scattered") != 0) << set.name;
+            const PairBytes b = pair_bytes(set);
+            std::size_t next_member = 0;
+            for (std::size_t n = 0; n <= longest; ++n) {
+                const Bytes mixed = pair_heavy_bytes(n, set, b, rng);
+                const Bytes run(n, any_of(b.both, rng));
+                const auto base = [&](const Bytes& text) {
+                    return std::string(mode.name) + ", " + std::to_string(n) +
+                           (&text == &run ? " bytes of one run" : " pair-heavy bytes");
+                };
+                if (!kernel_agrees(pair_kernel, mixed, set, [&] { return base(mixed); })) return;
+                if (!kernel_agrees(pair_kernel, run, set, [&] { return base(run); })) return;
+                for (std::size_t at = 0; at < n; ++at) {
+                    const std::vector<std::pair<const char*, Bytes>> inserts = {
+                        {"a stop",
+                         set.members.empty()
+                             ? Bytes{}
+                             : Bytes{static_cast<std::uint8_t>(set.members[next_member++ % set.members.size()])}},
+                        {"a byte of no pair", {any_of(b.neither, rng)}},
+                        {"CR", {CR}},
+                        {"LF", {LF}},
+                        {"CR LF", {CR, LF}},
+                        {"a first part alone", b.first_only.empty() ? Bytes{} : Bytes{any_of(b.first_only, rng)}},
+                        {"a second part alone", b.second_only.empty() ? Bytes{} : Bytes{any_of(b.second_only, rng)}},
+                    };
+                    for (const auto& [name, bytes] : inserts) {
+                        if (bytes.empty()) continue;
+                        for (const Bytes* text : {&mixed, &run}) {
+                            Bytes input = *text;
+                            for (std::size_t i = 0; i < bytes.size() && at + i < n; ++i) input[at + i] = bytes[i];
+                            const auto what = [&] { return base(*text) + ", " + name + " at " + std::to_string(at); };
+                            if (!kernel_agrees(pair_kernel, input, set, what)) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Long pair-heavy text, past many blocks, and one run of 20000 bytes that may
+// be either part, whole and with a stop near its end at each parity.
+TEST_P(SpanKernels, LongPairSpans) {
+    std::mt19937 rng(19);
+    constexpr std::size_t n = 20000;
+    for (const PairMode& mode : pair_modes) {
+        for (const StopSet& plain_set : pair_stop_sets()) {
+            const StopSet set = with_pair_parts(plain_set, mode.mode);
+            const PairBytes b = pair_bytes(set);
+            const auto what = [&] { return std::string(mode.name) + ", long text, stops " + set.name; };
+            for (int round = 0; round < 4; ++round) {
+                if (!kernel_agrees(pair_kernel, pair_heavy_bytes(n, set, b, rng), set, what)) return;
+            }
+            Bytes run(n, any_of(b.both, rng));
+            if (!kernel_agrees(pair_kernel, run, set, what)) return;
+            if (set.members.empty()) continue;
+            for (std::size_t at : {n - 100, n - 99}) {
+                Bytes stopped = run;
+                stopped[at] = static_cast<std::uint8_t>(set.members.front());
+                if (!kernel_agrees(pair_kernel, stopped, set, what)) return;
+            }
+        }
     }
 }
 
