@@ -254,6 +254,10 @@ HWY_INLINE std::size_t compress_store(D d, V v, M keep, std::uint8_t* out) {
     HWY_ALIGN std::uint8_t lanes[HWY_MAX_BYTES];
     std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
     hn::Store(v, d, lanes);
+    // Loaded back from memory: g++ may otherwise move the groups between
+    // registers with a form of vmovq that valgrind, which counts the
+    // instructions a byte, cannot decode.
+    asm volatile("" : : "r"(lanes) : "memory");
     (void)hn::StoreMaskBits(d, keep, bits);
     std::uint8_t* to = out;
     for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
@@ -607,14 +611,19 @@ HWY_INLINE M begins_whole(D d, V first_high_table, V first_low_table, V second_h
 // sequence found from the three bytes on either side of it, so that a byte
 // 80-FF in no whole sequence is cut by its value or kept, as a byte below 80
 // is; then through take_cut_vector. `loose_end`: one of its last three bytes
-// is such a byte.
+// is such a byte. It loads its tables itself, so that the loop of whole
+// rounds keeps its own in registers.
 template <bool STOPS, bool COPY>
-HWY_INLINE bool take_utf8_cut_vector(D d, V first_high_table, V first_low_table, V second_high_table, V low_rows,
-                                     V row_bit_low, V cut_low_rows, V cut_row_bit_low, V cut_high_rows,
-                                     V cut_row_bit_high, const std::uint8_t* p, std::size_t n, std::size_t i,
+HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
                                      const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
                                      CutWalk& walk, SpanScan& s, bool& loose_end) {
     const std::size_t lanes = hn::Lanes(d);
+    const ByteTables& c = stops.cuts;
+    const V first_high_table = hn::LoadDup128(d, first_high);
+    const V first_low_table = hn::LoadDup128(d, first_low);
+    const V second_high_table = hn::LoadDup128(d, second_high);
+    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
+    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
     const V before3 = hn::LoadU(d, p + i - 3), before2 = hn::LoadU(d, p + i - 2), before1 = hn::LoadU(d, p + i - 1);
     const V v = hn::LoadU(d, p + i);
     const V after1 = hn::LoadU(d, p + i + 1), after2 = hn::LoadU(d, p + i + 2), after3 = hn::LoadU(d, p + i + 3);
@@ -640,7 +649,8 @@ HWY_INLINE bool take_utf8_cut_vector(D d, V first_high_table, V first_low_table,
     // take_cut_vector looks again at an LF after one.
     const M before_by_value = stops_in<StopTest::any_byte>(d, before1, cut_low_rows, cut_row_bit_low, cut_high_rows,
                                                            cut_row_bit_high, zero, zero);
-    const M stop = STOPS ? stops_below_80(d, v, low_rows, row_bit_low) : hn::FirstN(d, 0);
+    const M stop = STOPS ? stops_below_80(d, v, hn::LoadDup128(d, stops.low_rows), hn::LoadDup128(d, stops.row_bit_low))
+                         : hn::FirstN(d, 0);
     const M loose = hn::AndNot(in_sequence, at_least(d, v, 0x80));
     loose_end = !hn::AllFalse(d, hn::AndNot(hn::FirstN(d, lanes - 3), loose));
     return take_cut_vector<STOPS ? StopTest::below_80 : StopTest::none, StopTest::any_byte, COPY, true>(
@@ -684,15 +694,6 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
     if (s.length < 3 || n - s.length < 2 * lanes + 3) {
         return finish_scan_utf8_cuts(p, n, stops, s.length, s, copy_to, code_counts);
     }
-    const ByteTables& c = stops.cuts;
-    const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
-    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
-    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
-    // row_bit_low is the same in both sets.
-    const V marked_low_rows = hn::Or(low_rows, cut_low_rows);
-    const V first_high_table = hn::LoadDup128(d, first_high);
-    const V first_low_table = hn::LoadDup128(d, first_low);
-    const V second_high_table = hn::LoadDup128(d, second_high);
     std::size_t i = s.length;
     CutWalk walk;
     walk.lag = i - s.kept;
@@ -700,32 +701,41 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
     // How the bytes before i end: whole characters; a round taken whole, which
     // may end inside a sequence; or bytes in no sequence, maybe (the twin's).
     enum class Tail { whole, open, loose } tail = Tail::loose;
+    // Each round adds at most 2 to a lane's count.
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
-    std::size_t rounds = 0;
-    V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
     while (n - i >= 2 * lanes + 3) {
-        if (rounds == rounds_per_sum) {
-            add_lane_counts(d, cr, lf, crlf, s);
-            cr = lf = crlf = hn::Zero(d);
-            rounds = 0;
-        }
-        const V v0 = hn::LoadU(d, p + i);
-        const V v1 = hn::LoadU(d, p + i + lanes);
-        bool whole_round = false;
-        if (hn::AllFalse(d, either(stops_below_80(d, v0, marked_low_rows, row_bit_low),
-                                   stops_below_80(d, v1, marked_low_rows, row_bit_low)))) {
-            if (!has_high_bit(d, hn::Or(v0, v1))) {
-                whole_round = tail != Tail::open || !ends_inside_sequence(p, i);
-            } else if (tail != Tail::loose) {
-                const V errors0 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v0,
-                                              hn::LoadU(d, p + i - 1), hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
-                const V errors1 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v1,
-                                              hn::LoadU(d, p + i + lanes - 1), hn::LoadU(d, p + i + lanes - 2),
-                                              hn::LoadU(d, p + i + lanes - 3));
-                whole_round = hn::AllFalse(d, hn::Ne(hn::Or(errors0, errors1), hn::Zero(d)));
+        // Whole rounds in a loop of their own, which keeps its vectors in
+        // registers, away from those of the vectors taken one at a time. The
+        // bytes below 80 that stop or are cut: row_bit_low is the same in both sets.
+        const V marked_low_rows = hn::Or(hn::LoadDup128(d, stops.low_rows), hn::LoadDup128(d, stops.cuts.low_rows));
+        const V row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+        const V first_high_table = hn::LoadDup128(d, first_high);
+        const V first_low_table = hn::LoadDup128(d, first_low);
+        const V second_high_table = hn::LoadDup128(d, second_high);
+        V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
+        std::size_t rounds = 0;
+        bool whole_round = true;
+        while (rounds < rounds_per_sum && n - i >= 2 * lanes + 3) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            whole_round = false;
+            Tail next_tail = Tail::whole;
+            if (hn::AllFalse(d, either(stops_below_80(d, v0, marked_low_rows, row_bit_low),
+                                       stops_below_80(d, v1, marked_low_rows, row_bit_low)))) {
+                if (!has_high_bit(d, hn::Or(v0, v1))) {
+                    whole_round = tail != Tail::open || !ends_inside_sequence(p, i);
+                } else if (tail != Tail::loose) {
+                    const V errors0 =
+                        utf8_errors(d, first_high_table, first_low_table, second_high_table, v0,
+                                    hn::LoadU(d, p + i - 1), hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
+                    const V errors1 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v1,
+                                                  hn::LoadU(d, p + i + lanes - 1), hn::LoadU(d, p + i + lanes - 2),
+                                                  hn::LoadU(d, p + i + lanes - 3));
+                    whole_round = hn::AllFalse(d, hn::Ne(hn::Or(errors0, errors1), hn::Zero(d)));
+                    next_tail = has_high_bit(d, v1) ? Tail::open : Tail::whole;
+                }
             }
-        }
-        if (whole_round) {
+            if (!whole_round) break;
             if (COPY) {
                 hn::StoreU(v0, d, to);
                 hn::StoreU(v1, d, to + lanes);
@@ -733,19 +743,16 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
             }
             count_in_lanes(d, v0, hn::LoadU(d, p + i - 1), cr, lf, crlf);
             count_in_lanes(d, v1, hn::LoadU(d, p + i + lanes - 1), cr, lf, crlf);
-            tail = has_high_bit(d, v1) ? Tail::open : Tail::whole;
+            tail = next_tail;
             i += 2 * lanes;
             rounds += 1;
-            continue;
         }
+        if (rounds != 0) add_lane_counts(d, cr, lf, crlf, s);
+        if (whole_round) continue;
         if (tail == Tail::open) i = boundary_before(p, i);  // the bytes between hold no CR or LF
         bool loose_end = false;
         for (int k = 0; k < 2; ++k, i += lanes) {
-            if (take_utf8_cut_vector<STOPS, COPY>(d, first_high_table, first_low_table, second_high_table, low_rows,
-                                                  row_bit_low, cut_low_rows, cut_row_bit_low, cut_high_rows,
-                                                  cut_row_bit_high, p, n, i, stops, copy_to, code_counts, walk, s,
-                                                  loose_end)) {
-                add_lane_counts(d, cr, lf, crlf, s);
+            if (take_utf8_cut_vector<STOPS, COPY>(d, p, n, i, stops, copy_to, code_counts, walk, s, loose_end)) {
                 end_utf8_cut_vectors(p, s.length, stops, walk, s);
                 if (COPY) s.copied = s.kept;
                 return s;
@@ -754,7 +761,6 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
         tail = loose_end ? Tail::loose : Tail::whole;
         if (COPY) to = copy_to + (i - walk.lag);
     }
-    add_lane_counts(d, cr, lf, crlf, s);
     i = tail == Tail::open ? boundary_before(p, i) : start_of_sequence_across(p, n, i);
     end_utf8_cut_vectors(p, i, stops, walk, s);
     return finish_scan_utf8_cuts(p, n, stops, i, s, copy_to, code_counts);
