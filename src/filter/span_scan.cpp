@@ -168,6 +168,9 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
 
 SpanScan finish_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                                SpanScan so_far, std::uint8_t* copy_to, Count* code_counts) {
+    // In locals, which the compiler keeps in registers.
+    std::size_t kept = so_far.kept;
+    int last_kept = so_far.last_kept;
     std::size_t i = from;
     while (i < n) {
         const std::uint8_t b = p[i];
@@ -184,21 +187,23 @@ SpanScan finish_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanS
             i += 1;
             continue;
         }
-        if (length == 1) {
+        if (b == CR || b == LF) {
             count_plain(p, i, so_far);
             // The CR kept last is not the byte before: cuts stand between.
-            if (b == LF && i > 0 && so_far.last_kept == CR && p[i - 1] != CR) so_far.cut_crlf += 1;
+            if (b == LF && i > 0 && last_kept == CR && p[i - 1] != CR) so_far.cut_crlf += 1;
         }
-        if (so_far.first_kept < 0) so_far.first_kept = b;
+        if (kept == 0) so_far.first_kept = b;
         for (std::size_t k = 0; k < length; ++k) {
-            if (copy_to != nullptr) copy_to[so_far.kept] = p[i + k];
-            so_far.kept += 1;
+            if (copy_to != nullptr) copy_to[kept] = p[i + k];
+            kept += 1;
         }
-        so_far.last_kept = p[i + length - 1];
+        last_kept = p[i + length - 1];
         i += length;
     }
     so_far.length = i;
-    if (copy_to != nullptr) so_far.copied = so_far.kept;
+    so_far.kept = kept;
+    so_far.last_kept = last_kept;
+    if (copy_to != nullptr) so_far.copied = kept;
     return so_far;
 }
 

@@ -607,30 +607,19 @@ HWY_INLINE M begins_whole(D d, V first_high_table, V first_low_table, V second_h
                                 hn::And(c2, either(hn::Not(at_least(d, b0, 0xF0)), c3))));
 }
 
-// One vector of a UTF-8 span with cuts, at p[i]: each byte's place in a
-// sequence found from the three bytes on either side of it, so that a byte
-// 80-FF in no whole sequence is cut by its value or kept, as a byte below 80
-// is; then through take_cut_vector. `loose_end`: one of its last three bytes
-// is such a byte. It loads its tables itself, so that the loop of whole
-// rounds keeps its own in registers.
-template <bool STOPS, bool COPY>
-HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
-                                     const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
-                                     CutWalk& walk, SpanScan& s, bool& loose_end) {
-    const std::size_t lanes = hn::Lanes(d);
-    const ByteTables& c = stops.cuts;
+// The lanes of the vector at p[i] that hold a byte of a whole well-formed
+// sequence, found from the three bytes on either side of each.
+HWY_INLINE M in_whole_sequence(D d, const std::uint8_t* p, std::size_t i) {
     const V first_high_table = hn::LoadDup128(d, first_high);
     const V first_low_table = hn::LoadDup128(d, first_low);
     const V second_high_table = hn::LoadDup128(d, second_high);
-    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
-    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
     const V before3 = hn::LoadU(d, p + i - 3), before2 = hn::LoadU(d, p + i - 2), before1 = hn::LoadU(d, p + i - 1);
     const V v = hn::LoadU(d, p + i);
     const V after1 = hn::LoadU(d, p + i + 1), after2 = hn::LoadU(d, p + i + 2), after3 = hn::LoadU(d, p + i + 3);
     const M cont_before1 = is_continuation(d, before1), cont = is_continuation(d, v);
     const M cont1 = is_continuation(d, after1), cont2 = is_continuation(d, after2);
     const M cont3 = is_continuation(d, after3);
-    // As first, second, third or fourth byte of a whole sequence.
+    // As first, second, third or fourth byte.
     const M first = begins_whole(d, first_high_table, first_low_table, second_high_table, v, after1, cont2, cont3);
     const M second =
         begins_whole(d, first_high_table, first_low_table, second_high_table, before1, v, cont1, cont2);
@@ -640,7 +629,26 @@ HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, 
     const M fourth = hn::And(begins_whole(d, first_high_table, first_low_table, second_high_table, before3, before2,
                                           cont_before1, cont),
                              at_least(d, before3, 0xF0));
-    const M in_sequence = either(either(first, second), either(third, fourth));
+    return either(either(first, second), either(third, fourth));
+}
+
+// One vector of a UTF-8 span with cuts, at p[i]: a byte 80-FF in no whole
+// sequence is cut by its value or kept, as a byte below 80 is; then through
+// take_cut_vector. `loose_end`: one of its last three bytes is such a byte.
+// It loads its tables itself, so that the loop of whole rounds keeps its own
+// in registers. It reads three bytes past the vector.
+template <bool STOPS, bool COPY>
+HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
+                                     const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
+                                     CutWalk& walk, SpanScan& s, bool& loose_end) {
+    const std::size_t lanes = hn::Lanes(d);
+    const ByteTables& c = stops.cuts;
+    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
+    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
+    const V before1 = hn::LoadU(d, p + i - 1);
+    const V v = hn::LoadU(d, p + i);
+    // Below 80 alone, no byte is in a sequence.
+    const M in_sequence = has_high_bit(d, v) ? in_whole_sequence(d, p, i) : hn::FirstN(d, 0);
     const V zero = hn::Zero(d);
     const M by_value = stops_in<StopTest::any_byte>(d, v, cut_low_rows, cut_row_bit_low, cut_high_rows,
                                                     cut_row_bit_high, zero, zero);
