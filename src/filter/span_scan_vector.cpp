@@ -688,7 +688,7 @@ HWY_INLINE std::size_t start_of_sequence_across(const std::uint8_t* p, std::size
 
 // As scan_utf8_as, but a round that holds a stop or a cut below 80, or breaks
 // the rule, goes a vector at a time through take_utf8_cut_vector, which reads
-// three bytes past the vector, so each round has them before n. The rule's
+// three bytes past the vector, so only where they come before n. The rule's
 // lookup clears a round only after well-formed text: after a round taken
 // whole, whose last sequence the next may break, such vectors begin at the
 // last boundary before the round; after vectors that ended in bytes in no
@@ -699,7 +699,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     SpanScan s = finish_scan_utf8_cuts(p, n < 6 ? n : 6, stops, 0, SpanScan{}, copy_to, code_counts);
-    if (s.length < 3 || n - s.length < 2 * lanes + 3) {
+    if (s.length < 3 || n - s.length < 2 * lanes) {
         return finish_scan_utf8_cuts(p, n, stops, s.length, s, copy_to, code_counts);
     }
     std::size_t i = s.length;
@@ -711,7 +711,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
     enum class Tail { whole, open, loose } tail = Tail::loose;
     // Each round adds at most 2 to a lane's count.
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
-    while (n - i >= 2 * lanes + 3) {
+    while (n - i >= 2 * lanes) {
         // Whole rounds in a loop of their own, which keeps its vectors in
         // registers, away from those of the vectors taken one at a time. The
         // bytes below 80 that stop or are cut: row_bit_low is the same in both sets.
@@ -723,7 +723,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
         V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
         std::size_t rounds = 0;
         bool whole_round = true;
-        while (rounds < rounds_per_sum && n - i >= 2 * lanes + 3) {
+        while (rounds < rounds_per_sum && n - i >= 2 * lanes) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
             whole_round = false;
@@ -740,7 +740,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
                                                   hn::LoadU(d, p + i + lanes - 1), hn::LoadU(d, p + i + lanes - 2),
                                                   hn::LoadU(d, p + i + lanes - 3));
                     whole_round = hn::AllFalse(d, hn::Ne(hn::Or(errors0, errors1), hn::Zero(d)));
-                    next_tail = has_high_bit(d, v1) ? Tail::open : Tail::whole;
+                    next_tail = Tail::open;
                 }
             }
             if (!whole_round) break;
@@ -757,6 +757,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
         }
         if (rounds != 0) add_lane_counts(d, cr, lf, crlf, s);
         if (whole_round) continue;
+        if (n - i < 2 * lanes + 3) break;
         if (tail == Tail::open) i = boundary_before(p, i);  // the bytes between hold no CR or LF
         bool loose_end = false;
         for (int k = 0; k < 2; ++k, i += lanes) {
