@@ -728,9 +728,11 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
             const V v1 = hn::LoadU(d, p + i + lanes);
             whole_round = false;
             Tail next_tail = Tail::whole;
-            if (hn::AllFalse(d, either(stops_below_80(d, v0, marked_low_rows, row_bit_low),
-                                       stops_below_80(d, v1, marked_low_rows, row_bit_low)))) {
-                if (!has_high_bit(d, hn::Or(v0, v1))) {
+            // Tests of all lanes zero, which need no vector of all ones.
+            const V marked = hn::Or(low_row_bits(d, v0, marked_low_rows, row_bit_low),
+                                    low_row_bits(d, v1, marked_low_rows, row_bit_low));
+            if (hn::AllTrue(d, hn::Eq(marked, hn::Zero(d)))) {
+                if (hn::AllTrue(d, hn::Eq(hn::And(hn::Or(v0, v1), hn::Set(d, 0x80)), hn::Zero(d)))) {
                     whole_round = tail != Tail::open || !ends_inside_sequence(p, i);
                 } else if (tail != Tail::loose) {
                     const V errors0 =
@@ -739,7 +741,7 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
                     const V errors1 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v1,
                                                   hn::LoadU(d, p + i + lanes - 1), hn::LoadU(d, p + i + lanes - 2),
                                                   hn::LoadU(d, p + i + lanes - 3));
-                    whole_round = hn::AllFalse(d, hn::Ne(hn::Or(errors0, errors1), hn::Zero(d)));
+                    whole_round = hn::AllTrue(d, hn::Eq(hn::Or(errors0, errors1), hn::Zero(d)));
                     next_tail = Tail::open;
                 }
             }
