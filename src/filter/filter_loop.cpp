@@ -33,10 +33,11 @@ constexpr bool lines_in_spans(KanjiMode mode, StepFlags flags) {
 bool line_ends_in_spans = false;
 
 // Whether the run's spans take the bytes that are only cut: in no kanji mode
-// and without @, whose per-cut lines need a step each. The loops, compiled
-// without @, learn it from span_stops.cuts, empty unless they do.
+// or UTF-8 text, and without @, whose per-cut lines need a step each. The
+// loops, compiled without @, learn it from span_stops.cuts, empty unless they
+// do.
 constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
-    return mode == KanjiMode::none && !(flags & REPORT);
+    return (mode == KanjiMode::none || mode == KanjiMode::utf8) && !(flags & REPORT);
 }
 
 // From the byte roles just assigned: a byte stops a span when its step acts
@@ -44,14 +45,15 @@ constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
 // or LF, no ESC that begins a sequence) is a cut of the span instead. A byte
 // that may begin a multi-byte character is the kernel's to judge: the pair
 // kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
-// sequence rule.
+// sequence rule, and one in no sequence that the table cuts is a cut.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
     bool cut[256];
     std::uint8_t pair_part[256];
+    const ByteRole lead_roles = mode == KanjiMode::utf8 ? ROLE_LEAD | ROLE_COMMON_LEAD : 0;
     for (int v = 0; v < 256; ++v) {
         const ByteRole role = role_of(v);
-        cut[v] = cuts_in_spans(mode, flags) && role == ROLE_CUT;
+        cut[v] = cuts_in_spans(mode, flags) && (role & ~lead_roles) == ROLE_CUT;
         stop[v] = acted_on(role, flags) && !cut[v];
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
@@ -127,7 +129,7 @@ template <KanjiMode MODE, StepFlags FLAGS>
 // copy, into the cut count and the code counts. With r, the LF of a held CR
 // goes before the next byte kept, which cut bytes at the span's start would
 // hide, so they take steps.
-template <StepFlags FLAGS>
+template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline void take_cut_span(InputBuffer& input, OutputBuffer& output,
                                                  const SpanKernels& kernels, LoopCounters& k) {
     const std::uint8_t* p = input.data + input.pos;
@@ -137,7 +139,8 @@ template <StepFlags FLAGS>
     const std::size_t n = span_room<FLAGS>(output, lf_first, input.end - input.pos);
     if (n == 0) return;
     std::uint8_t* const copy_to = (FLAGS & WRITE) ? output.data + output.used + lf_first : nullptr;
-    const SpanScan span = kernels.scan_cuts(p, n, span_stops, copy_to, filter_state.code_counts);
+    const CutSpanKernel scan = MODE == KanjiMode::utf8 ? kernels.scan_utf8_cuts : kernels.scan_cuts;
+    const SpanScan span = scan(p, n, span_stops, copy_to, filter_state.code_counts);
     if (span.length == 0) return;
     if (lf_first) end_held_cr<FLAGS>(output, p[0], CR, k);
     const int out_before = LastOutputByte::between_steps(k);
@@ -203,8 +206,8 @@ struct SpanEngine {
                 if (!resume_sequence<FLAGS>(input, output, k)) continue;
             }
             if (!cr_withheld<FLAGS>(k)) {
-                if (MODE == KanjiMode::none && span_stops.cuts.any) {
-                    take_cut_span<FLAGS>(input, output, kernels, k);
+                if (cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any) {
+                    take_cut_span<MODE, FLAGS>(input, output, kernels, k);
                 } else if (takes_line_spans<MODE, FLAGS>()) {
                     take_line_span<FLAGS>(input, output, kernels, k);
                 } else {

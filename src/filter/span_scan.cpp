@@ -122,15 +122,29 @@ namespace {
     }
 }
 
-// The length of the well-formed sequence at p[i] if it ends before n, else 0.
-std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i) {
+// What the bytes from p[i], a byte 80-FF that begins a step, hold before n:
+// the length of a whole well-formed sequence; 0 when a byte does not fit
+// (p[i] is then in no sequence), or CUT_OFF when each fits but n comes first.
+constexpr std::size_t CUT_OFF = ~std::size_t{0};
+std::size_t sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i) {
     const Utf8Lead& lead = utf8_leads.lead[p[i]];
-    if (lead.length == 1 || i + lead.length > n || !is_utf8_second(p[i + 1], lead)) return 0;
-    for (std::size_t k = 2; k < lead.length; ++k) {
-        if (!is_utf8_continuation(p[i + k])) return 0;
+    if (lead.length == 1) return 0;
+    for (std::size_t k = 1; k < lead.length; ++k) {
+        if (i + k == n) return CUT_OFF;
+        if (!(k == 1 ? is_utf8_second(p[i + 1], lead) : is_utf8_continuation(p[i + k]))) return 0;
     }
     return lead.length;
 }
+
+
+}  // namespace
+
+std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i) {
+    const std::size_t length = sequence_at(p, n, i);
+    return length == CUT_OFF ? 0 : length;
+}
+
+namespace {
 
 SpanScan scalar_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t*) {
     return finish_scan_bytes(p, n, stops, 0, SpanScan{});
@@ -150,8 +164,13 @@ LineScan scalar_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops
     return finish_scan_lines(p, n, stops, copy_to, room, conversions, begin_line_walk(prev_out));
 }
 
+SpanScan scalar_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                               Count* code_counts) {
+    return finish_scan_utf8_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
+}
+
 constexpr SpanKernels scalar_set = {0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts,
-                                    scalar_scan_lines};
+                                    scalar_scan_lines, scalar_scan_utf8_cuts};
 
 }  // namespace
 
@@ -237,6 +256,70 @@ SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops&
     }
     so_far.length = i;
     return so_far;
+}
+
+SpanScan finish_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                               SpanScan so_far, std::uint8_t* copy_to, Count* code_counts) {
+    // In locals, which the compiler keeps in registers.
+    std::size_t kept = so_far.kept;
+    int last_kept = so_far.last_kept;
+    std::size_t i = from;
+    while (i < n) {
+        const std::uint8_t b = p[i];
+        std::size_t length = 1;
+        if (b < 0x80) {
+            if (stops.stop[b]) break;
+        } else {
+            length = sequence_at(p, n, i);
+            if (length == CUT_OFF) break;
+            if (length == 0) length = 1;  // in no sequence: a byte alone
+        }
+        if (length == 1 && stops.cut[b]) {
+            code_counts[b] += 1;
+            i += 1;
+            continue;
+        }
+        if (b == CR || b == LF) {
+            count_plain(p, i, so_far);
+            // The CR kept last is not the byte before: cuts stand between.
+            if (b == LF && i > 0 && last_kept == CR && p[i - 1] != CR) so_far.cut_crlf += 1;
+        }
+        if (kept == 0) so_far.first_kept = b;
+        for (std::size_t k = 0; k < length; ++k) {
+            if (copy_to != nullptr) copy_to[kept] = p[i + k];
+            kept += 1;
+        }
+        last_kept = p[i + length - 1];
+        i += length;
+    }
+    so_far.length = i;
+    so_far.kept = kept;
+    so_far.last_kept = last_kept;
+    if (copy_to != nullptr) so_far.copied = kept;
+    return so_far;
+}
+
+int utf8_first_kept(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {
+    for (std::size_t i = 0; i < at; ++i) {
+        const std::uint8_t b = p[i];
+        if (!stops.cut[b] || (b >= 0x80 && whole_sequence_at(p, at, i) != 0)) return b;
+    }
+    return -1;
+}
+
+// Each place it steps back to begins a step: a byte below 80 does, and so
+// does a byte in no sequence. p[j - 1] is in a sequence when the nearest byte
+// at or before it that is no continuation begins one that ends at p[j - 1].
+int utf8_last_kept(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {
+    for (std::size_t j = at; j > 0; --j) {
+        const std::uint8_t b = p[j - 1];
+        if (!stops.cut[b]) return b;
+        if (b < 0x80) continue;
+        std::size_t lead = j - 1;
+        while (lead > 0 && j - lead < 4 && is_utf8_continuation(p[lead])) lead -= 1;
+        if (!is_utf8_continuation(p[lead]) && sequence_at(p, j, lead) == j - lead) return b;
+    }
+    return -1;
 }
 
 // The pairing runs from the left and is decided a byte at a time. Runs of

@@ -135,6 +135,10 @@ struct SpanKernels {
     // No kanji mode, no @: bytes none of which stops a span but CR and LF,
     // which it converts.
     LineSpanKernel scan_lines;
+    // In UTF-8 text: as scan_utf8, but a byte that is in no whole well-formed
+    // sequence, or a byte below 80 of stops.cut, is part of the span, cut if
+    // stops.cut has it, else kept. A sequence cut off by n ends the span.
+    CutSpanKernel scan_utf8_cuts;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span
@@ -152,9 +156,22 @@ SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops
 SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);
 
+// It copies the bytes it keeps, to copy_to + so_far.kept, and needs
+// so_far.last_kept to be the last byte kept before p[from].
+SpanScan finish_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
+                               SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);
+
 // Whether the byte kept last before p[at], which cut bytes stand between, is
 // a CR; false when none before it in p is kept.
 bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops);
+
+// The length of the well-formed sequence at p[i] if it ends before n, else 0.
+std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i);
+
+// In a span of scan_utf8_cuts, which begins at p[0]: the first and the last
+// byte kept before p[at], or -1 when none is.
+int utf8_first_kept(const std::uint8_t* p, std::size_t at, const SpanStops& stops);
+int utf8_last_kept(const std::uint8_t* p, std::size_t at, const SpanStops& stops);
 
 const SpanKernels& scalar_kernels();
 

@@ -383,6 +383,10 @@ HWY_INLINE std::size_t compress_store(D d, V v, M keep, std::uint8_t* out) {
     HWY_ALIGN std::uint8_t lanes[HWY_MAX_BYTES];
     std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
     hn::Store(v, d, lanes);
+    // Loaded back from memory: g++ may otherwise move the groups between
+    // registers with a form of vmovq that valgrind, which counts the
+    // instructions a byte, cannot decode.
+    asm volatile("" : : "r"(lanes) : "memory");
     (void)hn::StoreMaskBits(d, keep, bits);
     std::uint8_t* to = out;
     for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
@@ -406,7 +410,7 @@ struct CutWalk {
 // its first stop, its kept bytes compressed to the copy, its cuts counted by
 // value, and its LFs that cuts part from a CR paired. Returns whether a stop
 // ended the span there.
-template <StopTest STOP, StopTest CUT, bool COPY>
+template <StopTest STOP, StopTest CUT, bool COPY, bool UTF8 = false>
 HWY_INLINE bool take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i, V v, V prev, M stop, M cut,
                                 M prev_cut, const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
                                 CutWalk& walk, SpanScan& s) {
@@ -419,7 +423,13 @@ HWY_INLINE bool take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::
     count_first_lanes(d, v, prev, end, s);
     const M parted = hn::And(hn::And(hn::Eq(v, hn::Set(d, LF)), prev_cut), valid);
     if (!hn::AllFalse(d, parted)) {
-        for_each_lane(d, parted, [&](std::size_t j) { s.cut_crlf += cr_kept_before_cuts(p, i + j, stops); });
+        for_each_lane(d, parted, [&](std::size_t j) {
+            if (UTF8) {
+                s.cut_crlf += utf8_last_kept(p, i + j, stops) == CR && p[i + j - 1] != CR;
+            } else {
+                s.cut_crlf += cr_kept_before_cuts(p, i + j, stops);
+            }
+        });
     }
     // Within n: the copy is never ahead of the input.
     const std::size_t kept = COPY ? compress_store(d, v, keep, copy_to + (i - walk.lag)) : hn::CountTrue(d, keep);
@@ -596,14 +606,19 @@ alignas(16) constexpr std::uint8_t second_high[16] = {
     TOO_SHORT, TOO_SHORT, TOO_SHORT, TOO_SHORT,  // 11______
 };
 
+// The error kinds that byte `second` after byte `first` may show, by the
+// three tables above, in every 128-bit block.
+HWY_INLINE V pair_errors(D d, V first_high_table, V first_low_table, V second_high_table, V first, V second) {
+    return hn::And(hn::And(hn::TableLookupBytes(first_high_table, hn::ShiftRight<4>(first)),
+                           hn::TableLookupBytes(first_low_table, hn::And(first, hn::Set(d, 0x0F)))),
+                   hn::TableLookupBytes(second_high_table, hn::ShiftRight<4>(second)));
+}
+
 // Not zero in a lane whose byte breaks the rule after the three bytes before
-// it; the three tables above, in every 128-bit block, come first.
+// it; the three tables come first.
 HWY_INLINE V utf8_errors(D d, V first_high_table, V first_low_table, V second_high_table, V v, V prev1, V prev2,
                          V prev3) {
-    const V nibble = hn::Set(d, 0x0F);
-    const V special = hn::And(hn::And(hn::TableLookupBytes(first_high_table, hn::ShiftRight<4>(prev1)),
-                                      hn::TableLookupBytes(first_low_table, hn::And(prev1, nibble))),
-                              hn::TableLookupBytes(second_high_table, hn::ShiftRight<4>(v)));
+    const V special = pair_errors(d, first_high_table, first_low_table, second_high_table, prev1, v);
     const V third = hn::SaturatedSub(prev2, hn::Set(d, 0xE0 - 0x80));   // high bit: prev2 is E0-FF
     const V fourth = hn::SaturatedSub(prev3, hn::Set(d, 0xF0 - 0x80));  // high bit: prev3 is F0-FF
     const V must_continue = hn::And(hn::Or(third, fourth), hn::Set(d, 0x80));
@@ -700,6 +715,200 @@ SpanScan scan_utf8_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     s = finish_scan_utf8(p, n, stops, boundary_before(p, i), s);
     if (s.copied > s.length) s.copied = s.length;
     return s;
+}
+
+HWY_INLINE M at_least(D d, V v, std::uint8_t least) { return hn::Eq(hn::Max(v, hn::Set(d, least)), v); }
+
+HWY_INLINE M is_continuation(D d, V v) { return hn::Eq(hn::And(v, hn::Set(d, 0xC0)), hn::Set(d, 0x80)); }
+
+// Whether each lane's byte b0 begins a whole well-formed sequence: b1 fits it
+// as its second byte, and the third and fourth bytes its length asks for are
+// continuations (c2, c3).
+HWY_INLINE M begins_whole(D d, V first_high_table, V first_low_table, V second_high_table, V b0, V b1, M c2, M c3) {
+    const V errors = pair_errors(d, first_high_table, first_low_table, second_high_table, b0, b1);
+    const M fits = hn::And(at_least(d, b0, 0xC0), hn::Eq(errors, hn::Zero(d)));
+    return hn::And(fits, either(hn::Not(at_least(d, b0, 0xE0)),
+                                hn::And(c2, either(hn::Not(at_least(d, b0, 0xF0)), c3))));
+}
+
+// The lanes of the vector at p[i] that hold a byte of a whole well-formed
+// sequence, found from the three bytes on either side of each.
+HWY_INLINE M in_whole_sequence(D d, const std::uint8_t* p, std::size_t i) {
+    const V first_high_table = hn::LoadDup128(d, first_high);
+    const V first_low_table = hn::LoadDup128(d, first_low);
+    const V second_high_table = hn::LoadDup128(d, second_high);
+    const V before3 = hn::LoadU(d, p + i - 3), before2 = hn::LoadU(d, p + i - 2), before1 = hn::LoadU(d, p + i - 1);
+    const V v = hn::LoadU(d, p + i);
+    const V after1 = hn::LoadU(d, p + i + 1), after2 = hn::LoadU(d, p + i + 2), after3 = hn::LoadU(d, p + i + 3);
+    const M cont_before1 = is_continuation(d, before1), cont = is_continuation(d, v);
+    const M cont1 = is_continuation(d, after1), cont2 = is_continuation(d, after2);
+    const M cont3 = is_continuation(d, after3);
+    // As first, second, third or fourth byte.
+    const M first = begins_whole(d, first_high_table, first_low_table, second_high_table, v, after1, cont2, cont3);
+    const M second =
+        begins_whole(d, first_high_table, first_low_table, second_high_table, before1, v, cont1, cont2);
+    const M third = hn::And(
+        begins_whole(d, first_high_table, first_low_table, second_high_table, before2, before1, cont, cont1),
+        at_least(d, before2, 0xE0));
+    const M fourth = hn::And(begins_whole(d, first_high_table, first_low_table, second_high_table, before3, before2,
+                                          cont_before1, cont),
+                             at_least(d, before3, 0xF0));
+    return either(either(first, second), either(third, fourth));
+}
+
+// One vector of a UTF-8 span with cuts, at p[i]: a byte 80-FF in no whole
+// sequence is cut by its value or kept, as a byte below 80 is; then through
+// take_cut_vector. `loose_end`: one of its last three bytes is such a byte.
+// It loads its tables itself, so that the loop of whole rounds keeps its own
+// in registers. It reads three bytes past the vector.
+template <bool STOPS, bool COPY>
+HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
+                                     const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
+                                     CutWalk& walk, SpanScan& s, bool& loose_end) {
+    const std::size_t lanes = hn::Lanes(d);
+    const ByteTables& c = stops.cuts;
+    const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
+    const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
+    const V before1 = hn::LoadU(d, p + i - 1);
+    const V v = hn::LoadU(d, p + i);
+    // Below 80 alone, no byte is in a sequence.
+    const M in_sequence = has_high_bit(d, v) ? in_whole_sequence(d, p, i) : hn::FirstN(d, 0);
+    const V zero = hn::Zero(d);
+    const M by_value = stops_in<StopTest::any_byte>(d, v, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                    cut_row_bit_high, zero, zero);
+    const M cut = hn::AndNot(in_sequence, by_value);
+    // Of the byte before each: a byte of a sequence too, so more than the cuts;
+    // take_cut_vector looks again at an LF after one.
+    const M before_by_value = stops_in<StopTest::any_byte>(d, before1, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                           cut_row_bit_high, zero, zero);
+    const M stop = STOPS ? stops_below_80(d, v, hn::LoadDup128(d, stops.low_rows), hn::LoadDup128(d, stops.row_bit_low))
+                         : hn::FirstN(d, 0);
+    const M loose = hn::AndNot(in_sequence, at_least(d, v, 0x80));
+    loose_end = !hn::AllFalse(d, hn::AndNot(hn::FirstN(d, lanes - 3), loose));
+    return take_cut_vector<STOPS ? StopTest::below_80 : StopTest::none, StopTest::any_byte, COPY, true>(
+        d, p, n, i, v, before1, stop, cut, before_by_value, stops, copy_to, code_counts, walk, s);
+}
+
+// Where the vectors of scan_utf8_cuts end at `end`, a boundary: the bytes
+// kept, and the first and last of them.
+HWY_INLINE void end_utf8_cut_vectors(const std::uint8_t* p, std::size_t end, const SpanStops& stops,
+                                     const CutWalk& walk, SpanScan& s) {
+    s.kept = end - walk.lag;
+    s.first_kept = s.kept == 0 ? -1 : utf8_first_kept(p, end, stops);
+    s.last_kept = s.kept == 0 ? -1 : utf8_last_kept(p, end, stops);
+}
+
+// Where the twin takes over from i after vectors that took each byte as it
+// is: at the first byte of a whole sequence that runs on past i, whose bytes
+// before i were kept and hold no CR or LF, else at i.
+HWY_INLINE std::size_t start_of_sequence_across(const std::uint8_t* p, std::size_t n, std::size_t i) {
+    for (std::size_t back = 1; back <= 3; ++back) {
+        const std::uint8_t b = p[i - back];
+        if (b < 0x80) return i;
+        if (b >= 0xC0) return whole_sequence_at(p, n, i - back) > back ? i - back : i;
+    }
+    return i;
+}
+
+// As scan_utf8_as, but a round that holds a stop or a cut below 80, or breaks
+// the rule, goes a vector at a time through take_utf8_cut_vector, which reads
+// three bytes past the vector, so only where they come before n. The rule's
+// lookup clears a round only after well-formed text: after a round taken
+// whole, whose last sequence the next may break, such vectors begin at the
+// last boundary before the round; after vectors that ended in bytes in no
+// sequence, the next round goes a vector at a time too.
+template <bool STOPS, bool COPY>
+SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                           Count* code_counts) {
+    const D d;
+    const std::size_t lanes = hn::Lanes(d);
+    SpanScan s = finish_scan_utf8_cuts(p, n < 6 ? n : 6, stops, 0, SpanScan{}, copy_to, code_counts);
+    if (s.length < 3 || n - s.length < 2 * lanes) {
+        return finish_scan_utf8_cuts(p, n, stops, s.length, s, copy_to, code_counts);
+    }
+    std::size_t i = s.length;
+    CutWalk walk;
+    walk.lag = i - s.kept;
+    std::uint8_t* to = COPY ? copy_to + s.kept : nullptr;  // where the copy of p[i] goes
+    // How the bytes before i end: whole characters; a round taken whole, which
+    // may end inside a sequence; or bytes in no sequence, maybe (the twin's).
+    enum class Tail { whole, open, loose } tail = Tail::loose;
+    // Each round adds at most 2 to a lane's count.
+    constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
+    while (n - i >= 2 * lanes) {
+        // Whole rounds in a loop of their own, which keeps its vectors in
+        // registers, away from those of the vectors taken one at a time. The
+        // bytes below 80 that stop or are cut: row_bit_low is the same in both sets.
+        const V marked_low_rows = hn::Or(hn::LoadDup128(d, stops.low_rows), hn::LoadDup128(d, stops.cuts.low_rows));
+        const V row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
+        const V first_high_table = hn::LoadDup128(d, first_high);
+        const V first_low_table = hn::LoadDup128(d, first_low);
+        const V second_high_table = hn::LoadDup128(d, second_high);
+        V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
+        std::size_t rounds = 0;
+        bool whole_round = true;
+        while (rounds < rounds_per_sum && n - i >= 2 * lanes) {
+            const V v0 = hn::LoadU(d, p + i);
+            const V v1 = hn::LoadU(d, p + i + lanes);
+            whole_round = false;
+            Tail next_tail = Tail::whole;
+            // Tests of all lanes zero, which need no vector of all ones.
+            const V marked = hn::Or(low_row_bits(d, v0, marked_low_rows, row_bit_low),
+                                    low_row_bits(d, v1, marked_low_rows, row_bit_low));
+            if (hn::AllTrue(d, hn::Eq(marked, hn::Zero(d)))) {
+                if (hn::AllTrue(d, hn::Eq(hn::And(hn::Or(v0, v1), hn::Set(d, 0x80)), hn::Zero(d)))) {
+                    whole_round = tail != Tail::open || !ends_inside_sequence(p, i);
+                } else if (tail != Tail::loose) {
+                    const V errors0 =
+                        utf8_errors(d, first_high_table, first_low_table, second_high_table, v0,
+                                    hn::LoadU(d, p + i - 1), hn::LoadU(d, p + i - 2), hn::LoadU(d, p + i - 3));
+                    const V errors1 = utf8_errors(d, first_high_table, first_low_table, second_high_table, v1,
+                                                  hn::LoadU(d, p + i + lanes - 1), hn::LoadU(d, p + i + lanes - 2),
+                                                  hn::LoadU(d, p + i + lanes - 3));
+                    whole_round = hn::AllTrue(d, hn::Eq(hn::Or(errors0, errors1), hn::Zero(d)));
+                    next_tail = Tail::open;
+                }
+            }
+            if (!whole_round) break;
+            if (COPY) {
+                hn::StoreU(v0, d, to);
+                hn::StoreU(v1, d, to + lanes);
+                to += 2 * lanes;
+            }
+            count_in_lanes(d, v0, hn::LoadU(d, p + i - 1), cr, lf, crlf);
+            count_in_lanes(d, v1, hn::LoadU(d, p + i + lanes - 1), cr, lf, crlf);
+            tail = next_tail;
+            i += 2 * lanes;
+            rounds += 1;
+        }
+        if (rounds != 0) add_lane_counts(d, cr, lf, crlf, s);
+        if (whole_round) continue;
+        if (n - i < 2 * lanes + 3) break;
+        if (tail == Tail::open) i = boundary_before(p, i);  // the bytes between hold no CR or LF
+        bool loose_end = false;
+        for (int k = 0; k < 2; ++k, i += lanes) {
+            if (take_utf8_cut_vector<STOPS, COPY>(d, p, n, i, stops, copy_to, code_counts, walk, s, loose_end)) {
+                end_utf8_cut_vectors(p, s.length, stops, walk, s);
+                if (COPY) s.copied = s.kept;
+                return s;
+            }
+        }
+        tail = loose_end ? Tail::loose : Tail::whole;
+        if (COPY) to = copy_to + (i - walk.lag);
+    }
+    i = tail == Tail::open ? boundary_before(p, i) : start_of_sequence_across(p, n, i);
+    end_utf8_cut_vectors(p, i, stops, walk, s);
+    return finish_scan_utf8_cuts(p, n, stops, i, s, copy_to, code_counts);
+}
+
+SpanScan scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                        Count* code_counts) {
+    if (copy_to == nullptr) {
+        return stops.any ? scan_utf8_cuts_as<true, false>(p, n, stops, copy_to, code_counts)
+                         : scan_utf8_cuts_as<false, false>(p, n, stops, copy_to, code_counts);
+    }
+    return stops.any ? scan_utf8_cuts_as<true, true>(p, n, stops, copy_to, code_counts)
+                     : scan_utf8_cuts_as<false, true>(p, n, stops, copy_to, code_counts);
 }
 
 SpanScan scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
@@ -861,7 +1070,8 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes, scan_utf8, scan_pair_spans, scan_cuts, scan_lines};
+    static constexpr SpanKernels set = {HWY_TARGET,      scan_bytes, scan_utf8, scan_pair_spans,
+                                        scan_cuts,       scan_lines, scan_utf8_cuts};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

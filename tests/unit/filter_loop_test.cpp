@@ -650,25 +650,19 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
     reach.expect_all(true);
 }
 
-// Without a kanji mode and without @, the bytes that are only cut are taken
-// out inside the spans: runs of them, and CR/LF pairs they part, at each
-// offset around the ends of the input buffer and, through output buffers of
-// every size up to 70 bytes, around the ends of the output buffer, in setups
-// of l, r, d and e with the space and control codes cut.
-TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
-    struct Row {
-        TableChoice table;
-        bool lf, cr, crlf, escapes, output;
-    };
-    // table (base: 20 and 07 chosen), l, r, d, e, output on
-    const Row rows[] = {
-        {TableChoice::base, false, false, false, false, true},  {TableChoice::control, false, true, false, false, true},
-        {TableChoice::base, true, false, false, true, true},    {TableChoice::control, false, true, true, false, true},
-        {TableChoice::base, false, false, true, true, false},   {TableChoice::mask, true, true, false, false, true},
-    };
+// The setups of the tests of cuts inside spans: a table with l, r, d, e and
+// the output on or off; base_table with 20 and 07 chosen.
+struct CutSetupRow {
+    TableChoice table;
+    bool lf, cr, crlf, escapes, output;
+};
+
+template <std::size_t N>
+std::vector<FilterSetup> cut_setups(vok::KanjiMode mode, const CutSetupRow (&rows)[N]) {
     std::vector<FilterSetup> setups;
-    for (const Row& row : rows) {
+    for (const CutSetupRow& row : rows) {
         FilterSetup s;
+        s.mode = mode;
         s.table = row.table;
         if (row.table == TableChoice::base) {
             s.codes.push_back(0x20);
@@ -681,31 +675,37 @@ TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
         s.output_enabled = row.output;
         setups.push_back(s);
     }
-    const std::vector<std::string> runs = {"\x07", "\r\x07\n", "\r\x07\x01\x07", std::string(70, '\x07') + "\n",
-                                           "\x07\x1B[1m\x07\r", " \r \n "};
+    return setups;
+}
+
+// Each run put at each offset around the end of the input buffer and,
+// through output buffers of every size up to 70 bytes, around the ends of
+// the output buffer, the setups taken in turn.
+void expect_runs_around_the_ends(LoopChoice loop, vok::KanjiMode mode, const std::vector<FilterSetup>& setups,
+                                 const std::vector<std::string>& runs) {
     Reach reach;
     for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
-        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 3);
+        const std::string text = realistic_text(mode, size, static_cast<std::uint32_t>(size) * 4 + 3);
         const FilterSetup& setup = setups[size % setups.size()];
         for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
             const std::string& run = runs[(size + at) % runs.size()];
             std::string input = text;
             input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
             const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
-            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+            if (!engine_agrees(loop, setup, input, {}, what, reach)) return;
         }
     }
     for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
-        const std::string text = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer));
+        const std::string text = realistic_text(mode, 600, static_cast<std::uint32_t>(buffer));
         for (const FilterSetup& setup : setups) {
             StreamFaults faults;
             faults.output_buffer = buffer;
             std::string input = text;
             const std::string& run = runs[buffer % runs.size()];
             input.replace(buffer * 7 % 500, run.size(), run);
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with " + hex_bytes(run), reach)) return;
+            if (!engine_agrees(loop, setup, input, faults, "600 bytes with " + hex_bytes(run), reach)) return;
             faults.write_refused = static_cast<long>(buffer * 5);
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes, a write refused", reach)) return;
+            if (!engine_agrees(loop, setup, input, faults, "600 bytes, a write refused", reach)) return;
         }
     }
     EXPECT_GT(reach.cuts, 0);
@@ -770,6 +770,42 @@ TEST_P(EngineAtBufferEnds, LineEndsConvertedInSpansAroundTheEnds) {
     }
     EXPECT_GT(reach.conversions, 0);
     EXPECT_GT(reach.write_failures, 0);
+}
+
+// Without a kanji mode and without @, the bytes that are only cut are taken
+// out inside the spans: runs of them, and CR/LF pairs they part, in setups
+// of l, r, d and e with the space and control codes cut.
+TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
+    // table (base: 20 and 07 chosen), l, r, d, e, output on
+    const CutSetupRow rows[] = {
+        {TableChoice::base, false, false, false, false, true},  {TableChoice::control, false, true, false, false, true},
+        {TableChoice::base, true, false, false, true, true},    {TableChoice::control, false, true, true, false, true},
+        {TableChoice::base, false, false, true, true, false},   {TableChoice::mask, true, true, false, false, true},
+    };
+    const std::vector<std::string> runs = {"\x07", "\r\x07\n", "\r\x07\x01\x07", std::string(70, '\x07') + "\n",
+                                           "\x07\x1B[1m\x07\r", " \r \n "};
+    expect_runs_around_the_ends(GetParam(), vok::KanjiMode::none, cut_setups(vok::KanjiMode::none, rows), runs);
+}
+
+// In UTF-8 text without @, the bytes in no whole sequence are cut inside the
+// spans, or with control_table kept: lone leads and continuations, runs of
+// them, sequences cut short or ill-formed, and CR/LF pairs they part.
+TEST_P(EngineAtBufferEnds, Utf8StraysInSpansAroundTheEnds) {
+    // table, l, r, d, e, output on
+    const CutSetupRow rows[] = {
+        {TableChoice::utf8, false, false, false, false, true},  {TableChoice::utf8, false, true, false, false, true},
+        {TableChoice::control, true, false, false, true, true}, {TableChoice::utf8, false, true, true, false, true},
+        {TableChoice::utf8, false, false, true, true, false},   {TableChoice::control, true, true, false, false, true},
+    };
+    const std::vector<std::string> runs = {"\xC3",
+                                           "\r\xE9\n",
+                                           "\r\xE3\x81\x07\n",
+                                           std::string(70, '\xE9') + "\n",
+                                           "\xE3\x81\x82\xC3",
+                                           "\xF0\x9F\x98 \x80\x80\r",
+                                           "\xED\xA0\x80\x1B[1m\xFF",
+                                           "\r\xC3\xA9\n"};
+    expect_runs_around_the_ends(GetParam(), vok::KanjiMode::utf8, cut_setups(vok::KanjiMode::utf8, rows), runs);
 }
 
 class OutputRefusal : public InProcessTest {};

@@ -534,23 +534,27 @@ bool same(const CutRun& a, const CutRun& b) {
            a.code_counts == b.code_counts && !a.wrote_past_n && !b.wrote_past_n;
 }
 
-// The twin's own copy must be the span's bytes less its cuts; the vector
-// kernel, with and without a copy, must leave what the twin leaves.
+// The twin's own copy of scan_cuts must be the span's bytes less its cuts
+// (scan_utf8_cuts keeps the bytes of whole sequences too); the vector kernel,
+// with and without a copy, must leave what the twin leaves.
 template <typename What>
-bool cut_kernels_agree(const Bytes& input, const StopSet& set, What what) {
+bool cut_kernels_agree(const Bytes& input, const StopSet& set, What what,
+                       vok::CutSpanKernel vok::SpanKernels::*kernel = &vok::SpanKernels::scan_cuts) {
     const Bytes exact(input.begin(), input.end());
     const Bytes padded = with_bytes_past_the_end(input);
+    const bool utf8 = kernel == &vok::SpanKernels::scan_utf8_cuts;
     for (const Bytes* buffer : {&exact, &padded}) {
-        const CutRun want = run_cuts(vok::scalar_kernels().scan_cuts, input, buffer->data(), set, true);
+        const CutRun want = run_cuts(vok::scalar_kernels().*kernel, input, buffer->data(), set, true);
         Bytes kept;
         for (std::size_t i = 0; i < want.span.length; ++i) {
             if (!set.stops.cut[input[i]]) kept.push_back(input[i]);
         }
-        CutRun got = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, true);
-        CutRun counting = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, false);
+        if (utf8) kept = want.copy;
+        CutRun got = run_cuts(vector_set->*kernel, input, buffer->data(), set, true);
+        CutRun counting = run_cuts(vector_set->*kernel, input, buffer->data(), set, false);
         counting.copy = got.copy;
         if (want.copy == kept && same(got, want) && same(counting, want)) continue;
-        ADD_FAILURE() << "scan_cuts, " << set.name << ", " << what() << ", "
+        ADD_FAILURE() << (utf8 ? "scan_utf8_cuts, " : "scan_cuts, ") << set.name << ", " << what() << ", "
                       << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
                       << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  scalar "
                       << show(want) << (want.copy == kept ? "" : " (a wrong copy)") << "\n  input " << hex(input);
@@ -971,6 +975,103 @@ TEST_P(SpanKernels, LongPairSpans) {
                 if (!kernel_agrees(pair_kernel, stopped, set, what)) return;
             }
         }
+    }
+}
+
+// scan_utf8_cuts: the stops a UTF-8 run has (none, its line ends, and ESC
+// with e, all below 80) with the cuts of utf8_table and control_table, which
+// keeps the bytes 80-FE that are in no sequence.
+const std::vector<StopSet>& utf8_cut_sets() {
+    using P = bool (*)(int);
+    const P no_stop = [](int) { return false; };
+    const P line_ends = [](int v) { return v == CR || v == LF; };
+    const P line_ends_esc = [](int v) { return v == CR || v == LF || v == 0x1B; };
+    const P utf8_cuts = [](int v) { return vok_test::in_utf8_set(v); };
+    const P controls = [](int v) { return vok_test::in_control_set(v); };
+    static const std::vector<StopSet> sets = {
+        make_cut_set("no stop, cut as utf8_table", no_stop, utf8_cuts),
+        make_cut_set("stop CR LF, cut as utf8_table", line_ends, utf8_cuts),
+        make_cut_set("stop CR LF 1B, cut as control_table", line_ends_esc, controls),
+    };
+    return sets;
+}
+
+// The pieces of the random UTF-8 mixes: ASCII, line ends, cut codes below 80,
+// every well-formed and every ill-formed kind, and a sequence or a stray
+// between a CR and an LF.
+std::vector<Bytes> utf8_pieces() {
+    std::vector<Bytes> pieces;
+    const auto add = [&pieces](const std::string& b) { pieces.emplace_back(b.begin(), b.end()); };
+    for (const char* piece : {"a", "z ", "\r", "\n", "\r\n", "\x01", "\x1B", "\x7F", "\r\xC3\xA9\n", "\r\xC3\n",
+                              "\r\x80\x1B\n", "\r\xE3\x81\x82\xFF\n"}) {
+        add(piece);
+    }
+    for (const char* sequence : well_formed) add(sequence);
+    for (const IllFormed& bad : ill_formed) add(bad.bytes);
+    return pieces;
+}
+
+Bytes utf8_mix(std::size_t n, const std::vector<Bytes>& pieces, std::mt19937& rng) {
+    Bytes bytes;
+    while (bytes.size() < n) {
+        // Letters half the time, so that vectors of whole characters come too.
+        const Bytes& piece = rng() % 2 ? pieces[0] : pieces[rng() % pieces.size()];
+        bytes.insert(bytes.end(), piece.begin(), piece.end());
+    }
+    bytes.resize(n);
+    return bytes;
+}
+
+// Random mixes of every length, and each piece put at each offset of them,
+// in each set in turn: so that each kind meets every lane, both sides of
+// every vector boundary, the round ends and the scalar start and end.
+TEST_P(SpanKernels, Utf8CutsAtEveryOffsetOfEveryLength) {
+    std::mt19937 rng(17);
+    const std::vector<Bytes> pieces = utf8_pieces();
+    const std::vector<StopSet>& sets = utf8_cut_sets();
+    const auto agree = [](const Bytes& input, const StopSet& set, auto what) {
+        return cut_kernels_agree(input, set, what, &vok::SpanKernels::scan_utf8_cuts);
+    };
+    for (std::size_t n = 0; n <= longest_cut_sweep; ++n) {
+        const Bytes mix = utf8_mix(n, pieces, rng);
+        for (const StopSet& set : sets) {
+            if (!agree(mix, set, [&] { return "a mix of " + std::to_string(n) + " bytes"; })) return;
+        }
+        for (std::size_t at = 0; at < n; ++at) {
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                Bytes input = mix;
+                for (std::size_t i = 0; i < pieces[k].size() && at + i < n; ++i) input[at + i] = pieces[k][i];
+                const StopSet& set = sets[(at + k) % sets.size()];
+                const auto what = [&] {
+                    return "a mix of " + std::to_string(n) + " bytes with " + hex(pieces[k]) + " at " + std::to_string(at);
+                };
+                if (!agree(input, set, what)) return;
+            }
+        }
+    }
+}
+
+// Long spans: well-formed text, the same with a stray after every few
+// characters (Latin-1 text read as UTF-8), and all strays.
+TEST_P(SpanKernels, LongUtf8SpansWithCuts) {
+    std::vector<std::size_t> boundaries;
+    const Bytes text = utf8_text(boundaries);
+    std::mt19937 rng(19);
+    Bytes long_text, latin1;
+    while (long_text.size() < 20000) long_text.insert(long_text.end(), text.begin(), text.end());
+    for (std::size_t i = 0; i < long_text.size(); ++i) {
+        const std::uint8_t b = long_text[i];
+        latin1.push_back(b >= 0x80 ? static_cast<std::uint8_t>(0xC0 + rng() % 64) : b);
+    }
+    for (const StopSet& set : utf8_cut_sets()) {
+        for (const Bytes* input : {&long_text, &latin1}) {
+            if (!cut_kernels_agree(*input, set, [] { return std::string("long text"); },
+                                   &vok::SpanKernels::scan_utf8_cuts)) {
+                return;
+            }
+        }
+        const Bytes strays(20000, 0xC3);
+        if (!cut_kernels_agree(strays, set, [] { return std::string("all C3"); }, &vok::SpanKernels::scan_utf8_cuts)) return;
     }
 }
 
