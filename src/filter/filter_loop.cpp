@@ -5,6 +5,7 @@
 
 #include "filter/byte_step.hpp"
 #include "filter/compiled_loops.hpp"
+#include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
 #include "filter/loop_step.hpp"
 #include "filter/span_scan.hpp"
@@ -27,7 +28,8 @@ constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
 // A byte stops a span when it needs a step of its own: the table cuts it (an
 // ESC that begins a sequence with e too) or a conversion acts on it (a CR
 // that d withholds too). Where spans take cuts, a byte that is only cut (no
-// CR or LF, no ESC that begins a sequence) is a cut of the span instead. A
+// CR or LF, no ESC that begins a sequence) is a cut of the span instead, and
+// an ESC that begins one is the kernel's, which cuts a sequence it sees whole. A
 // byte that may begin a multi-byte character is the kernel's to judge: the
 // pair kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
 // sequence rule.
@@ -40,6 +42,7 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
         const bool converted = ((flags & LF_TO_CRLF) && v == LF) || ((flags & (CR_TO_CRLF | CRLF_TO_LF)) && v == CR);
         cut[v] = cuts_in_spans(mode, flags) && role == ROLE_CUT;
         stop[v] = ((role & ROLE_CUT) || converted) && !cut[v];
+        if (cuts_in_spans(mode, flags) && (role & ROLE_BEGINS_SEQUENCE)) stop[v] = false;
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
@@ -47,7 +50,14 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
     build_span_stops(stop, span_stops);
     set_pair_parts(pair_part, span_stops);
     set_span_cuts(cut, span_stops);
+    if (cuts_in_spans(mode, flags) && (role_of(ESC) & ROLE_BEGINS_SEQUENCE)) set_span_sequences(span_stops);
 }
+
+// Whether a span of this run takes cut bytes or sequences, through scan_cuts.
+[[gnu::always_inline]] inline bool spans_cut() { return span_stops.cuts.any || span_stops.sequences; }
+
+// Whether a span's first byte is cut: with r, such bytes must take steps.
+[[gnu::always_inline]] inline bool cut_first(int b) { return span_stops.cut[b] || (span_stops.sequences && b == ESC); }
 
 // Counts a span's bytes on one side, after the byte `prev` before it there.
 [[gnu::always_inline]] inline void count_span_side(LineTally& side, const SpanScan& span, int prev, int first) {
@@ -118,7 +128,7 @@ template <StepFlags FLAGS>
                                                  const SpanKernels& kernels, LoopCounters& k) {
     const std::uint8_t* p = input.data + input.pos;
     const int prev_out = LastOutputByte::between_steps(k);
-    if ((FLAGS & CR_TO_CRLF) && prev_out == CR && span_stops.cut[p[0]]) return;
+    if ((FLAGS & CR_TO_CRLF) && prev_out == CR && cut_first(p[0])) return;
     const bool lf_first = held_cr_needs_lf<FLAGS>(p[0], prev_out);
     const std::size_t n = span_room<FLAGS>(output, lf_first, input.end - input.pos);
     if (n == 0) return;
@@ -132,7 +142,7 @@ template <StepFlags FLAGS>
     k.in_tally.bytes += static_cast<Count>(span.length);
     k.cut_count += static_cast<Count>(span.length - span.kept);  // and so the output's count, made from both
     k.prev_in = p[span.length - 1];
-    if (span_stops.cut[k.prev_in]) LastOutputByte::left_at(k, span.kept != 0 ? span.last_kept : out_before);
+    if (span.kept != span.length) LastOutputByte::left_at(k, span.kept != 0 ? span.last_kept : out_before);
     if (FLAGS & WRITE) output.used += span.kept;
     input.pos += span.length;
 }
@@ -150,7 +160,7 @@ struct SpanEngine {
                 if (!resume_sequence<FLAGS>(input, output, k)) continue;
             }
             if (!cr_withheld<FLAGS>(k)) {
-                if (cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any) {
+                if (cuts_in_spans(MODE, FLAGS) && spans_cut()) {
                     take_cut_span<FLAGS>(input, output, kernels, k);
                 } else {
                     take_span<MODE, FLAGS>(input, output, kernels, k);

@@ -713,6 +713,76 @@ TEST_P(EngineAtBufferEnds, CutBytesInSpansAroundTheEnds) {
     EXPECT_GT(reach.write_failures, 0);
 }
 
+// With e, no kanji mode and no @, the kernel cuts a sequence that its block
+// shows whole and leaves one that the end of the block breaks off to the
+// steps: each kind of sequence, and the CR and LF around them, at each offset
+// around the end of the input buffer and, through output buffers of every
+// size up to 70 bytes, of the output buffer; in setups of e alone and with
+// cuts of the table, l, r, d or @.
+TEST_P(EngineAtBufferEnds, SequencesInSpansAroundTheEnds) {
+    struct Row {
+        TableChoice table;
+        bool report, lf, cr, crlf, output;
+    };
+    // table (base: 20 chosen), @, l, r, d, output on
+    const Row rows[] = {
+        {TableChoice::base, false, false, false, false, true},   {TableChoice::control, false, false, false, false, true},
+        {TableChoice::base, false, false, true, false, true},    {TableChoice::control, false, true, false, false, true},
+        {TableChoice::base, false, false, false, true, true},    {TableChoice::base, true, false, false, false, true},
+        {TableChoice::control, false, false, false, false, false},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.table = row.table;
+        if (row.table == TableChoice::base && row.cr) s.codes.push_back(0x20);
+        s.report_actions = row.report;
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.convert_crlf = row.crlf;
+        s.cut_escapes = true;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    const std::vector<std::string> runs = {
+        "\x1B[1;31m",  "\r\x1B[m\n",  "\x1B]0;title\x07", "\x1B]8;;u\x1B\\", "\x1B]t\x18x", "\x1BPq\x1A",
+        std::string("\x1B[1\x00;\x7Fm", 8), "\x1B[3\r\n", "\r\x07\x1B(B \n", "\x1B]" + std::string(40, 't') + "\x07",
+        "\x1B\x1B[m",
+    };
+    Reach reach;
+    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
+        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 5);
+        const FilterSetup& setup = setups[size % setups.size()];
+        for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
+            const std::string& run = runs[(size + at) % runs.size()];
+            std::string input = text;
+            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
+            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
+            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+        }
+    }
+    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
+        std::string input = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer) + 100);
+        for (std::size_t at = buffer % 13; at + 40 < input.size(); at += 29) {
+            const std::string& run = runs[(at + buffer) % runs.size()];
+            input.replace(at, run.size(), run);
+        }
+        for (const FilterSetup& setup : setups) {
+            StreamFaults faults;
+            faults.output_buffer = buffer;
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences", reach)) return;
+            faults.write_refused = static_cast<long>(buffer * 5);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences, a write refused", reach)) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.action_lines, 0);
+    EXPECT_GT(reach.write_failures, 0);
+}
+
 class OutputRefusal : public InProcessTest {};
 
 // A refusal that is never met changes nothing.
