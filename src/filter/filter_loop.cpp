@@ -182,7 +182,12 @@ void run_filter_loop(InputBuffer& input, OutputBuffer& output) {
     const RunOptions& o = run_options;
     assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
     choose_span_stops(o.kanji_mode, step_flags_in_force());
-    loop_in_force<SpanEngine>()(input, output, kernels_in_force());
+    SpanKernels kernels = kernels_in_force();
+    if (o.line_ends_unshown) {
+        kernels.scan_bytes = kernels.scan_bytes_uncounted;
+        kernels.scan_cuts = kernels.scan_cuts_uncounted;
+    }
+    loop_in_force<SpanEngine>()(input, output, kernels);
     // An input that fails to read must not pass for one that ended.
     if (input.failed) fail("read error happened");
 }

@@ -96,7 +96,11 @@ SpanScan scalar_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
     return finish_scan_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
 }
 
-constexpr SpanKernels scalar_set = {"scalar", 0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts};
+// The twins count in every run: counting costs them little.
+constexpr SpanKernels scalar_set = {"scalar",         0,
+                                    scalar_scan_bytes, scalar_scan_utf8,
+                                    scan_pairs,        scalar_scan_cuts,
+                                    scalar_scan_bytes, scalar_scan_cuts};
 
 bool scalar_asked_for = false;
 

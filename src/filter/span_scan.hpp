@@ -105,6 +105,10 @@ struct SpanKernels {
     SpanKernel scan_pairs;
     // No kanji mode: bytes none of which stops a span, some of them cut.
     CutSpanKernel scan_cuts;
+    // As scan_bytes and scan_cuts, for a run that shows no line count: they
+    // may leave cr, lf, crlf and cut_crlf short; every other field is exact.
+    SpanKernel scan_bytes_uncounted;
+    CutSpanKernel scan_cuts_uncounted;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span

@@ -145,7 +145,9 @@ HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bi
 
 // Byte 0 is taken alone, so that each vector load has the byte before it in
 // the span. Two vectors a round, so that one test covers both.
-template <StopTest TEST, bool COPY>
+// Without COUNT it counts no CR nor LF of the vectors: for a run that shows
+// no line count.
+template <StopTest TEST, bool COPY, bool COUNT>
 SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
@@ -180,15 +182,15 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                 const M stop0 = stops_in<TEST>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
                 const M stop1 = stops_in<TEST>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
                 if (!hn::AllFalse(d, either(stop0, stop1))) {
-                    if (i != start) add_lane_counts(d, cr, lf, crlf, s);
+                    if (COUNT && i != start) add_lane_counts(d, cr, lf, crlf, s);
                     std::size_t at = lanes;
                     if (hn::AllFalse(d, stop0)) {
-                        count_first_lanes(d, v0, prev0, lanes, s);
+                        if (COUNT) count_first_lanes(d, v0, prev0, lanes, s);
                         at += static_cast<std::size_t>(hn::FindFirstTrue(d, stop1));
-                        count_first_lanes(d, v1, prev1, at - lanes, s);
+                        if (COUNT) count_first_lanes(d, v1, prev1, at - lanes, s);
                     } else {
                         at = static_cast<std::size_t>(hn::FindFirstTrue(d, stop0));
-                        count_first_lanes(d, v0, prev0, at, s);
+                        if (COUNT) count_first_lanes(d, v0, prev0, at, s);
                     }
                     s.length = i + at;
                     if (COPY) {
@@ -204,27 +206,36 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                 hn::StoreU(v0, d, copy_to + i);
                 hn::StoreU(v1, d, copy_to + i + lanes);
             }
-            count_in_lanes(d, v0, prev0, cr, lf, crlf);
-            count_in_lanes(d, v1, prev1, cr, lf, crlf);
+            if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+            if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
         }
         if (COPY) s.copied = i;
-        add_lane_counts(d, cr, lf, crlf, s);
+        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
     return finish_scan_bytes(p, n, stops, i, s);
 }
 
-template <StopTest TEST>
+template <StopTest TEST, bool COUNT>
 SpanScan scan_bytes_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    return copy_to == nullptr ? scan_bytes_as<TEST, false>(p, n, stops, copy_to)
-                              : scan_bytes_as<TEST, true>(p, n, stops, copy_to);
+    return copy_to == nullptr ? scan_bytes_as<TEST, false, COUNT>(p, n, stops, copy_to)
+                              : scan_bytes_as<TEST, true, COUNT>(p, n, stops, copy_to);
+}
+
+template <bool COUNT>
+SpanScan scan_bytes_counting(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    if (!stops.any) return scan_bytes_with<StopTest::none, COUNT>(p, n, stops, copy_to);
+    if (stops.only >= 0) return scan_bytes_with<StopTest::one_byte, COUNT>(p, n, stops, copy_to);
+    if (!stops.above_7f) return scan_bytes_with<StopTest::below_80, COUNT>(p, n, stops, copy_to);
+    if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to);
+    return scan_bytes_with<StopTest::any_byte, COUNT>(p, n, stops, copy_to);
 }
 
 SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    if (!stops.any) return scan_bytes_with<StopTest::none>(p, n, stops, copy_to);
-    if (stops.only >= 0) return scan_bytes_with<StopTest::one_byte>(p, n, stops, copy_to);
-    if (!stops.above_7f) return scan_bytes_with<StopTest::below_80>(p, n, stops, copy_to);
-    if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
-    return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
+    return scan_bytes_counting<true>(p, n, stops, copy_to);
+}
+
+SpanScan scan_bytes_uncounted(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return scan_bytes_counting<false>(p, n, stops, copy_to);
 }
 
 // Each lane of m, lowest first, by its bit in the mask's bits.
@@ -395,7 +406,7 @@ enum class VectorEnd { whole, stopped, sequence };
 // compressed to the copy, its cuts counted by value, and its LFs that cuts
 // part from a CR paired. At an ESC it walks the sequence; the span goes on
 // at *next, past it.
-template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES>
+template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES, bool COUNT>
 HWY_INLINE VectorEnd take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i, V v, V prev, M stop,
                                      M cut, M prev_cut, const SpanStops& stops, std::uint8_t* copy_to,
                                      Count* code_counts, CutWalk& walk, SpanScan& s, std::size_t* next) {
@@ -405,7 +416,7 @@ HWY_INLINE VectorEnd take_cut_vector(D d, const std::uint8_t* p, std::size_t n, 
     if (stopped) end = static_cast<std::size_t>(hn::FindFirstTrue(d, stop));
     const M valid = hn::FirstN(d, end);
     const M keep = hn::AndNot(cut, valid);
-    count_first_lanes(d, v, prev, end, s);
+    if (COUNT) count_first_lanes(d, v, prev, end, s);
     // Lane 0 right after a sequence follows a cut that no table says.
     const M after_cut = either(prev_cut, hn::FirstN(d, i == walk.sequence_end ? 1 : 0));
     const M parted = hn::And(hn::And(hn::Eq(v, hn::Set(d, LF)), after_cut), valid);
@@ -459,7 +470,7 @@ HWY_INLINE void end_cut_vectors(const std::uint8_t* p, std::size_t end, const Sp
 // neither a stop nor a cut nor an ESC, whose first byte is no LF right after
 // a cut, is copied and counted as in scan_bytes; any other goes a vector at a
 // time through take_cut_vector, and after a sequence the rounds go on past it.
-template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES>
+template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES, bool COUNT>
 SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                       Count* code_counts) {
     const D d;
@@ -513,8 +524,8 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                     hn::StoreU(v1, d, to + lanes);
                     to += 2 * lanes;
                 }
-                count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
                 i += 2 * lanes;
                 continue;
             }
@@ -525,17 +536,17 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                                                                    code_counts, walk, s, COPY);
                 if (round.ended_at != 0) {
                     if (round.ended_at == i + 2 * lanes) {
-                        count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                        count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                        if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
                     } else if (round.ended_at - i <= lanes) {
-                        count_first_in_lanes(d, v0, prev0, round.ended_at - i, cr, lf, crlf);
+                        if (COUNT) count_first_in_lanes(d, v0, prev0, round.ended_at - i, cr, lf, crlf);
                     } else {
-                        count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                        count_first_in_lanes(d, v1, prev1, round.ended_at - i - lanes, cr, lf, crlf);
+                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                        if (COUNT) count_first_in_lanes(d, v1, prev1, round.ended_at - i - lanes, cr, lf, crlf);
                     }
                     if (round.stopped) {
                         s.length = round.ended_at;
-                        add_lane_counts(d, cr, lf, crlf, s);
+                        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
                         end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
                         if (COPY) s.copied = s.kept;
                         return s;
@@ -554,14 +565,14 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                                               cut_row_bit_high, cut_only, cut_only_high);
             const M prev_cut1 = stops_in<CUT>(d, prev1, cut_low_rows, cut_row_bit_low, cut_high_rows,
                                               cut_row_bit_high, cut_only, cut_only_high);
-            VectorEnd ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops,
+            VectorEnd ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops,
                                                                copy_to, code_counts, walk, s, &next);
             if (ended == VectorEnd::whole) {
-                ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1,
+                ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1,
                                                          stops, copy_to, code_counts, walk, s, &next);
             }
             if (ended == VectorEnd::stopped) {
-                add_lane_counts(d, cr, lf, crlf, s);
+                if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
                 end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
                 if (COPY) s.copied = s.kept;
                 return s;
@@ -574,42 +585,55 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
             i = next;
             if (COPY) to = copy_to + (i - walk.lag);
         }
-        add_lane_counts(d, cr, lf, crlf, s);
+        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
     end_cut_vectors(p, i, stops, code_counts, walk, lag_from, s);
     return finish_scan_cuts(p, n, stops, i, s, copy_to, code_counts);
 }
 
-template <StopTest STOP, StopTest CUT>
+template <StopTest STOP, StopTest CUT, bool COUNT>
 SpanScan scan_cuts_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                         Count* code_counts) {
     // With sequences an ESC is found as a stop is: there are stops to test.
     if (STOP != StopTest::none && stops.sequences) {
-        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true>(p, n, stops, copy_to, code_counts)
-                                  : scan_cuts_as<STOP, CUT, true, true>(p, n, stops, copy_to, code_counts);
+        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true, COUNT>(p, n, stops, copy_to, code_counts)
+                                  : scan_cuts_as<STOP, CUT, true, true, COUNT>(p, n, stops, copy_to, code_counts);
     }
-    return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false>(p, n, stops, copy_to, code_counts)
-                              : scan_cuts_as<STOP, CUT, true, false>(p, n, stops, copy_to, code_counts);
+    return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false, COUNT>(p, n, stops, copy_to, code_counts)
+                              : scan_cuts_as<STOP, CUT, true, false, COUNT>(p, n, stops, copy_to, code_counts);
 }
 
-template <StopTest STOP>
+template <StopTest STOP, bool COUNT>
 SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                             Count* code_counts) {
     const ByteTables& c = stops.cuts;
-    if (!c.any) return scan_cuts_with<STOP, StopTest::none>(p, n, stops, copy_to, code_counts);
-    if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte>(p, n, stops, copy_to, code_counts);
-    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80>(p, n, stops, copy_to, code_counts);
-    if (c.only_high >= 0) return scan_cuts_with<STOP, StopTest::below_80_and_one>(p, n, stops, copy_to, code_counts);
-    return scan_cuts_with<STOP, StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+    if (!c.any) return scan_cuts_with<STOP, StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte, COUNT>(p, n, stops, copy_to, code_counts);
+    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
+    if (c.only_high >= 0) {
+        return scan_cuts_with<STOP, StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+    return scan_cuts_with<STOP, StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
 }
 
 // The stops of a run with cuts in its spans are its line ends, and ESC
 // without e; with e the ESCs that begin sequences are found as stops are.
+template <bool COUNT>
+SpanScan scan_cuts_counting(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                            Count* code_counts) {
+    if (!stops.any) return scan_cuts_stopping<StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_stopping<StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
+}
+
 SpanScan scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                    Count* code_counts) {
-    if (!stops.any) return scan_cuts_stopping<StopTest::none>(p, n, stops, copy_to, code_counts);
-    if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80>(p, n, stops, copy_to, code_counts);
-    return scan_cuts_stopping<StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_counting<true>(p, n, stops, copy_to, code_counts);
+}
+
+SpanScan scan_cuts_uncounted(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                             Count* code_counts) {
+    return scan_cuts_counting<false>(p, n, stops, copy_to, code_counts);
 }
 
 // UTF-8 validation by lookup (Keiser and Lemire, "Validating UTF-8 In Less
@@ -798,7 +822,8 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs, scan_cuts};
+    static constexpr SpanKernels set = {HWY_STR(HWY_NAMESPACE), HWY_TARGET, scan_bytes, scan_utf8, vok::scan_pairs,
+                                        scan_cuts, scan_bytes_uncounted, scan_cuts_uncounted};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

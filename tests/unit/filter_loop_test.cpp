@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/span_scan.hpp"
 #include "input_sizes.hpp"
 #include "unit_support.hpp"
 
@@ -409,6 +410,70 @@ TEST_P(FilterLoop, RandomShortInputs) { compare_random_cases(GetParam(), 1, 3000
 // Past the 16 KiB stream buffers, so reads and refused writes land on their boundaries.
 TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
     compare_random_cases(GetParam(), 5001, 5060, 3 * BUFFER_BYTES);
+}
+
+// The contract of a run that shows no line count (q or o, n, and no @): its
+// CR, LF and CR/LF counts may come out short, as the kernels may skip them;
+// every other figure (the byte counts, the cut count, the code counts, the
+// conversions, the last bytes), the output, the messages and the status stay
+// the byte loop's. A run that shows them counts every one: the other tests
+// of this file hold those against the byte loop counter for counter.
+vok::FilterState without_line_ends(vok::FilterState s) {
+    for (vok::LineTally* t : {&s.in_tally, &s.out_tally}) t->crlf = t->cr = t->lf = 0;
+    return s;
+}
+
+bool agrees_unshown(LoopChoice loop, FilterSetup setup, const std::string& input, const StreamFaults& faults,
+                    Reach& reach) {
+    setup.report_actions = false;  // its lines number lines
+    Outcome want = run_loop(setup, input, faults, LoopChoice::byte_loop);
+    apply_setup(setup);
+    vok::run_options.line_ends_unshown = true;
+    Outcome got = run_loop(input, faults, loop);
+    reach.add(want);
+    got.state = without_line_ends(got.state);
+    want.state = without_line_ends(want.state);
+    const std::string diff = differences(got, want);
+    if (diff.empty()) return true;
+    ADD_FAILURE() << loop_name(loop) << ", line ends unshown: " << describe(setup) << " on " << hex_bytes(input)
+                  << " (" << describe(faults) << "):\n"
+                  << diff;
+    return false;
+}
+
+TEST_P(FilterLoop, ARunThatShowsNoLineCountDiffersInItsLineCountsAlone) {
+    Reach reach;
+    for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+        FilterSetup setup;
+        std::string input;
+        StreamFaults faults;
+        CaseMaker(seed).make(seed <= 2960 ? 200 : 3 * BUFFER_BYTES, setup, input, faults);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (!agrees_unshown(GetParam(), setup, input, faults, reach)) return;
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.write_failures, 0);
+    EXPECT_GT(reach.read_failures, 0);
+}
+
+// The vector kernels of such a run do skip the counting: a text of LFs with a
+// cut byte now and then, through the kernels of plain spans and of spans with
+// cuts, comes out with fewer LFs counted than it holds.
+TEST_P(FilterLoop, TheVectorKernelsOfARunThatShowsNoLineCountSkipTheCounting) {
+    if (GetParam() != LoopChoice::engine) GTEST_SKIP() << "the vector engine's own check";
+    if (vok::runnable_vector_kernels()[0] == nullptr) GTEST_SKIP() << "no vector kernels here";
+    std::string input;
+    for (int line = 0; line < 200; ++line) input += std::string(30, 'a') + (line % 7 == 0 ? "\x07\n" : "\n");
+    for (bool with_cut : {false, true}) {
+        FilterSetup setup;
+        if (with_cut) setup.codes.push_back(0x07);
+        apply_setup(setup);
+        vok::run_options.line_ends_unshown = true;
+        const Outcome got = run_loop(input, {}, GetParam());
+        EXPECT_LT(got.state.in_tally.lf, 200) << (with_cut ? "with a cut" : "plain");
+        EXPECT_EQ(got.state.in_tally.bytes, static_cast<vok::Count>(input.size()));
+    }
 }
 
 // C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
