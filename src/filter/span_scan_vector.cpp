@@ -607,7 +607,10 @@ template <StopTest STOP, bool COUNT>
 SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                             Count* code_counts) {
     const ByteTables& c = stops.cuts;
-    if (!c.any) return scan_cuts_with<STOP, StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    // A run without stops takes this kernel only for its cuts.
+    if (STOP != StopTest::none && !c.any) {
+        return scan_cuts_with<STOP, StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    }
     if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte, COUNT>(p, n, stops, copy_to, code_counts);
     if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
     if (c.only_high >= 0) {
