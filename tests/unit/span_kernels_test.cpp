@@ -73,10 +73,12 @@ const StopSet& stop_set_named(const char* name) {
 struct KernelFunction {
     const char* name;
     vok::SpanKernel vok::SpanKernels::*member;
+    bool counts_line_ends;  // false: a kernel of a run that shows no line count
 };
 const KernelFunction kernel_functions[] = {
-    {"scan_bytes", &vok::SpanKernels::scan_bytes},
-    {"scan_utf8", &vok::SpanKernels::scan_utf8},
+    {"scan_bytes", &vok::SpanKernels::scan_bytes, true},
+    {"scan_utf8", &vok::SpanKernels::scan_utf8, true},
+    {"scan_bytes_uncounted", &vok::SpanKernels::scan_bytes_uncounted, false},
 };
 
 std::string show(const SpanScan& s) {
@@ -127,9 +129,16 @@ bool kernels_agree(const Bytes& input, const StopSet& set, What what) {
     for (const Bytes* buffer : {&exact, &padded}) {
         for (const KernelFunction& f : kernel_functions) {
             const SpanScan want = (vok::scalar_kernels().*f.member)(buffer->data(), input.size(), set.stops, nullptr);
-            const SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
+            SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
             bool copy_wrong = false;
-            const SpanScan copying = scan_with_copy(f, input, buffer->data(), set, copy_wrong);
+            SpanScan copying = scan_with_copy(f, input, buffer->data(), set, copy_wrong);
+            if (!f.counts_line_ends) {
+                for (SpanScan* s : {&got, &copying}) {
+                    s->cr = want.cr;
+                    s->lf = want.lf;
+                    s->crlf = want.crlf;
+                }
+            }
             if (same(got, want) && same(copying, want) && !copy_wrong) continue;
             ADD_FAILURE() << f.name << ", stops " << set.name << ", " << what() << ", "
                           << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
@@ -290,6 +299,7 @@ TEST_P(SpanKernels, SpansLongerThanALaneCounterHolds) {
             const StopSet& set = stop_set_named(name);
             if (!kernels_agree(input, set, [&] { return std::string(u.name); })) continue;
             for (const KernelFunction& f : kernel_functions) {
+                if (!f.counts_line_ends) continue;
                 const SpanScan got = (vector_set->*f.member)(input.data(), input.size(), set.stops, nullptr);
                 EXPECT_TRUE(same(got, u.counts)) << f.name << " on " << u.name << ": " << show(got);
             }
@@ -541,11 +551,18 @@ bool cut_kernels_agree(const Bytes& input, const StopSet& set, What what) {
         CutRun got = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, true);
         CutRun counting = run_cuts(vector_set->scan_cuts, input, buffer->data(), set, false);
         counting.copy = got.copy;
-        if (want.copy == kept && same(got, want) && same(counting, want)) continue;
+        // The kernel of a run that shows no line count: all but those counts.
+        CutRun uncounted = run_cuts(vector_set->scan_cuts_uncounted, input, buffer->data(), set, true);
+        uncounted.span.cr = want.span.cr;
+        uncounted.span.lf = want.span.lf;
+        uncounted.span.crlf = want.span.crlf;
+        uncounted.span.cut_crlf = want.span.cut_crlf;
+        if (want.copy == kept && same(got, want) && same(counting, want) && same(uncounted, want)) continue;
         ADD_FAILURE() << "scan_cuts, " << set.name << ", " << what() << ", "
                       << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
-                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  scalar "
-                      << show(want) << (want.copy == kept ? "" : " (a wrong copy)") << "\n  input " << hex(input);
+                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  uncounted "
+                      << show(uncounted) << "\n  scalar " << show(want) << (want.copy == kept ? "" : " (a wrong copy)")
+                      << "\n  input " << hex(input);
         return false;
     }
     return true;
