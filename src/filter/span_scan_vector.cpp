@@ -595,22 +595,28 @@ template <StopTest STOP, StopTest CUT, bool COUNT>
 SpanScan scan_cuts_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                         Count* code_counts) {
     // With sequences an ESC is found as a stop is: there are stops to test.
-    if (STOP != StopTest::none && stops.sequences) {
+    if (STOP != StopTest::none && (CUT == StopTest::none || stops.sequences)) {
         return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true, COUNT>(p, n, stops, copy_to, code_counts)
                                   : scan_cuts_as<STOP, CUT, true, true, COUNT>(p, n, stops, copy_to, code_counts);
     }
-    return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false, COUNT>(p, n, stops, copy_to, code_counts)
-                              : scan_cuts_as<STOP, CUT, true, false, COUNT>(p, n, stops, copy_to, code_counts);
+    if constexpr (CUT != StopTest::none) {
+        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false, COUNT>(p, n, stops, copy_to, code_counts)
+                                  : scan_cuts_as<STOP, CUT, true, false, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+    return SpanScan{};  // no instance: see scan_cuts_stopping
 }
 
 template <StopTest STOP, bool COUNT>
 SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                             Count* code_counts) {
     const ByteTables& c = stops.cuts;
-    // A run without stops takes this kernel only for its cuts.
-    if (STOP != StopTest::none && !c.any) {
+    // No cut but sequences: no cut test. g++ 12 fails on that instance for
+    // SVE, which tests the empty tables instead.
+#if !VOK_SVE_TARGET
+    if (STOP != StopTest::none && !c.any && stops.sequences) {
         return scan_cuts_with<STOP, StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
     }
+#endif
     if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte, COUNT>(p, n, stops, copy_to, code_counts);
     if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
     if (c.only_high >= 0) {
