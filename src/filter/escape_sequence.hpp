@@ -104,7 +104,8 @@ template <typename Belongs>
                                                        Belongs belongs) {
     belongs(p[at]);
     EscapeState state = AFTER_ESC;
-    for (std::size_t i = at + 1; i < n; ++i) {
+    std::size_t i = at + 1;
+    while (i < n) {
         const EscapeMove move = escape_moves.move[state][p[i]];
         // Only a byte that ends the sequence moves to BELONGS or below.
         if (move <= BELONGS) {
@@ -114,6 +115,10 @@ template <typename Belongs>
         }
         belongs(p[i]);
         state = move & STATE_BITS;
+        // The bytes that keep the state (parameters, a string's text): a loop
+        // whose rounds wait on no state.
+        const EscapeMove* const row = escape_moves.move[state];
+        for (i += 1; i < n && row[p[i]] == move; ++i) belongs(p[i]);
     }
     return 0;
 }
