@@ -88,6 +88,8 @@ void close_streams() {
 
 int filter_main(int argc, char** argv) {
     parse_command_line(argc, argv);
+    // The per-action lines number lines; the summary may show none.
+    run_options.line_ends_unshown = !summary_shows_line_ends() && !run_options.report_actions;
     if (run_options.show_table) show_cut_table(*run_options.active_table);
     if (run_options.in_place) return clean_in_place(input, output);
     open_input();

@@ -4,6 +4,7 @@
 // UTF-8 these bytes are continuation bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vok {
@@ -92,5 +93,34 @@ constexpr EscapeMoves build() {
 }  // namespace escape_grammar
 
 inline constexpr EscapeMoves escape_moves = escape_grammar::build();
+
+// Where the sequence of the ESC at p[at] ends, when p[0..n) shows its end:
+// past the byte that completes it, or at the byte that breaks it; 0 when it
+// is still open at n. For a span kernel, which cuts a whole sequence inside
+// its block and leaves an open one to the step; `belongs` is called with each
+// byte of it from the ESC on, also of one found open.
+template <typename Belongs>
+[[gnu::always_inline]] inline std::size_t sequence_end(const std::uint8_t* p, std::size_t n, std::size_t at,
+                                                       Belongs belongs) {
+    belongs(p[at]);
+    EscapeState state = AFTER_ESC;
+    std::size_t i = at + 1;
+    while (i < n) {
+        const EscapeMove move = escape_moves.move[state][p[i]];
+        // Only a byte that ends the sequence moves to BELONGS or below.
+        if (move <= BELONGS) {
+            if (move != BELONGS) return i;
+            belongs(p[i]);
+            return i + 1;
+        }
+        belongs(p[i]);
+        state = move & STATE_BITS;
+        // The bytes that keep the state (parameters, a string's text): a loop
+        // whose rounds wait on no state.
+        const EscapeMove* const row = escape_moves.move[state];
+        for (i += 1; i < n && row[p[i]] == move; ++i) belongs(p[i]);
+    }
+    return 0;
+}
 
 }  // namespace vok

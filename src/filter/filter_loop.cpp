@@ -5,6 +5,7 @@
 
 #include "filter/byte_step.hpp"
 #include "filter/compiled_loops.hpp"
+#include "filter/cut_tables.hpp"
 #include "filter/kanji.hpp"
 #include "filter/line_walk.hpp"
 #include "filter/loop_step.hpp"
@@ -40,12 +41,20 @@ constexpr bool cuts_in_spans(KanjiMode mode, StepFlags flags) {
     return (mode == KanjiMode::none || mode == KanjiMode::utf8) && !(flags & REPORT);
 }
 
+// Whether the run's spans take e's sequences that they show whole: where
+// they take cuts, but in UTF-8 text, whose cut kernel knows no sequence.
+constexpr bool sequences_in_spans(KanjiMode mode, StepFlags flags) {
+    return mode == KanjiMode::none && cuts_in_spans(mode, flags);
+}
+
 // From the byte roles just assigned: a byte stops a span when its step acts
 // on it (see acted_on). Where spans take cuts, a byte that is only cut (no CR
-// or LF, no ESC that begins a sequence) is a cut of the span instead. A byte
-// that may begin a multi-byte character is the kernel's to judge: the pair
-// kernel takes whole pairs, and in UTF-8 text the bytes 80-FF follow the
-// sequence rule, and one in no sequence that the table cuts is a cut.
+// or LF, no ESC that begins a sequence) is a cut of the span instead, and
+// where they take sequences, an ESC that begins one is the kernel's, which
+// cuts a sequence it sees whole. A byte that may begin a multi-byte character
+// is the kernel's to judge: the pair kernel takes whole pairs, and in UTF-8
+// text the bytes 80-FF follow the sequence rule, and one in no sequence that
+// the table cuts is a cut.
 void choose_span_stops(KanjiMode mode, StepFlags flags) {
     bool stop[256];
     bool cut[256];
@@ -55,6 +64,7 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
         const ByteRole role = role_of(v);
         cut[v] = cuts_in_spans(mode, flags) && (role & ~lead_roles) == ROLE_CUT;
         stop[v] = acted_on(role, flags) && !cut[v];
+        if (sequences_in_spans(mode, flags) && (role & ROLE_BEGINS_SEQUENCE)) stop[v] = false;
         if (mode == KanjiMode::utf8 && v >= 0x80) stop[v] = false;
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
@@ -63,7 +73,14 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
     build_span_stops(stop, span_stops);
     set_pair_parts(pair_part, span_stops);
     set_span_cuts(cut, span_stops);
+    if (sequences_in_spans(mode, flags) && (role_of(ESC) & ROLE_BEGINS_SEQUENCE)) set_span_sequences(span_stops);
 }
+
+// Whether a span of this run takes cut bytes or sequences, through scan_cuts.
+[[gnu::always_inline]] inline bool spans_cut() { return span_stops.cuts.any || span_stops.sequences; }
+
+// Whether a span's first byte is cut: with r, such bytes must take steps.
+[[gnu::always_inline]] inline bool cut_first(int b) { return span_stops.cut[b] || (span_stops.sequences && b == ESC); }
 
 // Counts a span's bytes on one side, after the byte `prev` before it there.
 [[gnu::always_inline]] inline void count_span_side(LineTally& side, const SpanScan& span, int prev, int first) {
@@ -134,7 +151,7 @@ template <KanjiMode MODE, StepFlags FLAGS>
                                                  const SpanKernels& kernels, LoopCounters& k) {
     const std::uint8_t* p = input.data + input.pos;
     const int prev_out = LastOutputByte::between_steps(k);
-    if ((FLAGS & CR_TO_CRLF) && prev_out == CR && span_stops.cut[p[0]]) return;
+    if ((FLAGS & CR_TO_CRLF) && prev_out == CR && cut_first(p[0])) return;
     const bool lf_first = held_cr_needs_lf<FLAGS>(p[0], prev_out);
     const std::size_t n = span_room<FLAGS>(output, lf_first, input.end - input.pos);
     if (n == 0) return;
@@ -149,11 +166,10 @@ template <KanjiMode MODE, StepFlags FLAGS>
     k.in_tally.bytes += static_cast<Count>(span.length);
     k.cut_count += static_cast<Count>(span.length - span.kept);  // and so the output's count, made from both
     k.prev_in = p[span.length - 1];
-    if (span_stops.cut[k.prev_in]) LastOutputByte::left_at(k, span.kept != 0 ? span.last_kept : out_before);
+    if (span.kept != span.length) LastOutputByte::left_at(k, span.kept != 0 ? span.last_kept : out_before);
     if (FLAGS & WRITE) output.used += span.kept;
     input.pos += span.length;
 }
-
 
 // As take_span, where the span converts its line ends, the LF that a held CR
 // needs among them: the output side and the conversions are the kernel's
@@ -184,7 +200,7 @@ template <StepFlags FLAGS>
 // first where both could be.
 template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline bool takes_line_spans() {
-    return lines_in_spans(MODE, FLAGS) && line_ends_in_spans && !(cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any);
+    return lines_in_spans(MODE, FLAGS) && line_ends_in_spans && !(cuts_in_spans(MODE, FLAGS) && spans_cut());
 }
 
 // After a step, whether the next byte begins a span rather than a step.
@@ -206,7 +222,7 @@ struct SpanEngine {
                 if (!resume_sequence<FLAGS>(input, output, k)) continue;
             }
             if (!cr_withheld<FLAGS>(k)) {
-                if (cuts_in_spans(MODE, FLAGS) && span_stops.cuts.any) {
+                if (cuts_in_spans(MODE, FLAGS) && spans_cut()) {
                     take_cut_span<MODE, FLAGS>(input, output, kernels, k);
                 } else if (takes_line_spans<MODE, FLAGS>()) {
                     take_line_span<FLAGS>(input, output, kernels, k);
@@ -230,7 +246,12 @@ void run_filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels
     const RunOptions& o = run_options;
     assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
     choose_span_stops(o.kanji_mode, step_flags_in_force());
-    loop_in_force<SpanEngine>()(input, output, kernels);
+    SpanKernels in_force = kernels;
+    if (o.line_ends_unshown) {
+        in_force.scan_bytes = kernels.scan_bytes_uncounted;
+        in_force.scan_cuts = kernels.scan_cuts_uncounted;
+    }
+    loop_in_force<SpanEngine>()(input, output, in_force);
     // An input that fails to read must not pass for one that ended.
     if (input.failed) fail("read error happened");
 }

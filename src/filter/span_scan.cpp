@@ -1,6 +1,8 @@
 #include "filter/span_scan.hpp"
 
 #include "filter/byte_step.hpp"
+#include "filter/cut_tables.hpp"
+#include "filter/escape_sequence.hpp"
 #include "filter/kanji.hpp"
 #include "filter/line_walk.hpp"
 
@@ -97,6 +99,13 @@ void set_span_cuts(const bool (&cut)[256], SpanStops& stops) {
     for (int v = 0; v < 256; ++v) stops.cut[v] = cut[v];
 }
 
+void set_span_sequences(SpanStops& stops) {
+    bool looked_at[256];
+    for (int v = 0; v < 256; ++v) looked_at[v] = stops.stop[v] || v == ESC;
+    build_tables(looked_at, stops);
+    stops.sequences = true;
+}
+
 void set_pair_parts(const std::uint8_t (&pair_part)[256], SpanStops& stops) {
     bool first[256], second[256];
     for (int v = 0; v < 256; ++v) {
@@ -169,8 +178,16 @@ SpanScan scalar_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanS
     return finish_scan_utf8_cuts(p, n, stops, 0, SpanScan{}, copy_to, code_counts);
 }
 
-constexpr SpanKernels scalar_set = {0, scalar_scan_bytes, scalar_scan_utf8, scan_pairs, scalar_scan_cuts,
-                                    scalar_scan_lines, scalar_scan_utf8_cuts};
+// The twins count in every run: counting costs them little.
+constexpr SpanKernels scalar_set = {0,
+                                    scalar_scan_bytes,
+                                    scalar_scan_utf8,
+                                    scan_pairs,
+                                    scalar_scan_cuts,
+                                    scalar_scan_lines,
+                                    scalar_scan_utf8_cuts,
+                                    scalar_scan_bytes,
+                                    scalar_scan_cuts};
 
 }  // namespace
 
@@ -185,18 +202,30 @@ SpanScan finish_scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops
 SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far, std::uint8_t* copy_to, Count* code_counts) {
     std::size_t i = from;
-    for (; i < n && !stops.stop[p[i]]; ++i) {
+    while (i < n && !stops.stop[p[i]]) {
         const std::uint8_t b = p[i];
         if (stops.cut[b]) {
             code_counts[b] += 1;
+            i += 1;
+            continue;
+        }
+        if (b == ESC && stops.sequences) {
+            const std::size_t end = sequence_end(p, n, i, [code_counts](std::uint8_t c) { code_counts[c] += 1; });
+            if (end == 0) {
+                for (std::size_t j = i; j < n; ++j) code_counts[p[j]] -= 1;  // open: the step takes it
+                break;
+            }
+            i = end;
             continue;
         }
         count_plain(p, i, so_far);
-        if (b == LF && i > 0 && stops.cut[p[i - 1]] && cr_kept_before_cuts(p, i, stops)) so_far.cut_crlf += 1;
+        // No CR is cut: a CR kept last but not right before is parted by cuts.
+        if (b == LF && so_far.last_kept == CR && p[i - 1] != CR) so_far.cut_crlf += 1;
         if (so_far.first_kept < 0) so_far.first_kept = b;
         so_far.last_kept = b;
         if (copy_to != nullptr) copy_to[so_far.kept] = b;
         so_far.kept += 1;
+        i += 1;
     }
     so_far.length = i;
     if (copy_to != nullptr) so_far.copied = so_far.kept;
@@ -232,11 +261,6 @@ LineScan finish_scan_lines(const std::uint8_t* p, std::size_t n, const SpanStops
     return with_conversions(conversions, [&](auto set) {
         return finish_lines_as<decltype(set)::value>(p, n, stops, copy_to, room, w);
     });
-}
-
-bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops) {
-    while (at > 0 && stops.cut[p[at - 1]]) at -= 1;
-    return at > 0 && p[at - 1] == CR;
 }
 
 SpanScan finish_scan_utf8(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,

@@ -31,7 +31,8 @@ struct alignas(16) ByteTables {
 // tables. In a two-byte mode, pair_part tells the bytes that may begin and
 // end a pair, and, so that one look tells all, the stops and the line ends.
 // Where the run lets scan_cuts take them, the bytes that are only cut are no
-// stops but cuts, in tables of their own.
+// stops but cuts, in tables of their own, and with e an ESC is no stop but
+// begins a sequence that scan_cuts cuts whole where its block shows its end.
 constexpr std::uint8_t PAIR_FIRST = 0x01;
 constexpr std::uint8_t PAIR_SECOND = 0x02;
 constexpr std::uint8_t PAIR_STOP = 0x04;
@@ -56,6 +57,9 @@ struct alignas(16) SpanStops : ByteTables {
     PairClasses pair_classes;
     ByteTables cuts;
     bool cut[256];
+    // ESC begins a sequence cut in the span; the nibble tables above hold it
+    // beside the stops, so that the vector kernels find it with them.
+    bool sequences;
 };
 
 void build_span_stops(const bool (&stop)[256], SpanStops& stops);
@@ -63,6 +67,10 @@ void build_span_stops(const bool (&stop)[256], SpanStops& stops);
 // The bytes a span of scan_cuts takes out, after build_span_stops; none of
 // them may stop a span, nor be a CR or an LF.
 void set_span_cuts(const bool (&cut)[256], SpanStops& stops);
+
+// Sequences in the spans of scan_cuts, after build_span_stops; ESC must be
+// no stop.
+void set_span_sequences(SpanStops& stops);
 
 // The pair parts of a two-byte mode, PAIR_FIRST and PAIR_SECOND by byte
 // value, after build_span_stops.
@@ -105,7 +113,9 @@ using SpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const Span
                                 std::uint8_t* copy_to);
 
 // As a SpanKernel, but the bytes of stops.cut are part of the span, taken out
-// of the copy and counted by value in code_counts. It may write up to n bytes
+// of the copy and counted by value in code_counts, and so are the bytes of
+// each whole sequence with stops.sequences. A sequence still open at n ends
+// the span at its ESC. It may write up to n bytes
 // to copy_to, past the kept ones.
 using CutSpanKernel = SpanScan (*)(const std::uint8_t* p, std::size_t n, const SpanStops& stops,
                                    std::uint8_t* copy_to, Count* code_counts);
@@ -139,6 +149,10 @@ struct SpanKernels {
     // sequence, or a byte below 80 of stops.cut, is part of the span, cut if
     // stops.cut has it, else kept. A sequence cut off by n ends the span.
     CutSpanKernel scan_utf8_cuts;
+    // As scan_bytes and scan_cuts, for a run that shows no line count: they
+    // may leave cr, lf, crlf and cut_crlf short; every other field is exact.
+    SpanKernel scan_bytes_uncounted;
+    CutSpanKernel scan_cuts_uncounted;
 };
 
 // The scalar twins, which also finish what a vector kernel began: the span
@@ -152,7 +166,8 @@ SpanScan scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops
 // From p[from], which must begin no pair's second byte.
 SpanScan finish_scan_pairs(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                            SpanScan so_far);
-// It copies the bytes it keeps, to copy_to + so_far.kept.
+// It copies the bytes it keeps, to copy_to + so_far.kept; p[from] must begin
+// no sequence's rest, and so_far.last_kept be the last byte kept before it.
 SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                           SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);
 
@@ -160,10 +175,6 @@ SpanScan finish_scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops&
 // so_far.last_kept to be the last byte kept before p[from].
 SpanScan finish_scan_utf8_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::size_t from,
                                SpanScan so_far, std::uint8_t* copy_to, Count* code_counts);
-
-// Whether the byte kept last before p[at], which cut bytes stand between, is
-// a CR; false when none before it in p is kept.
-bool cr_kept_before_cuts(const std::uint8_t* p, std::size_t at, const SpanStops& stops);
 
 // The length of the well-formed sequence at p[i] if it ends before n, else 0.
 std::size_t whole_sequence_at(const std::uint8_t* p, std::size_t n, std::size_t i);

@@ -16,6 +16,8 @@
 
 #include "filter/byte_step.hpp"
 #include "filter/cpu_features.hpp"
+#include "filter/cut_tables.hpp"
+#include "filter/escape_sequence.hpp"
 #include "filter/kanji.hpp"
 #include "filter/line_walk.hpp"
 #include "filter/span_scan.hpp"
@@ -76,6 +78,17 @@ HWY_INLINE void count_in_lanes(D d, V v, V prev, V& cr, V& lf, V& crlf) {
     crlf = hn::Sub(crlf, hn::VecFromMask(d, is_pair));
 }
 
+// As count_in_lanes, for the lanes before `end` alone.
+HWY_INLINE void count_first_in_lanes(D d, V v, V prev, std::size_t end, V& cr, V& lf, V& crlf) {
+    const M before = hn::FirstN(d, end);
+    const M is_cr = hn::And(before, hn::Eq(v, hn::Set(d, CR)));
+    const M is_lf = hn::And(before, hn::Eq(v, hn::Set(d, LF)));
+    const M is_pair = hn::And(is_lf, hn::Eq(prev, hn::Set(d, CR)));
+    cr = hn::Sub(cr, hn::VecFromMask(d, is_cr));
+    lf = hn::Sub(lf, hn::VecFromMask(d, is_lf));
+    crlf = hn::Sub(crlf, hn::VecFromMask(d, is_pair));
+}
+
 HWY_INLINE void add_lane_counts(D d, V cr, V lf, V crlf, SpanScan& s) {
     s.cr += sum_lanes(d, cr);
     s.lf += sum_lanes(d, lf);
@@ -94,14 +107,14 @@ HWY_INLINE void count_first_lanes(D d, V v, V prev, std::size_t end, SpanScan& s
 
 // A round of two vectors with nothing to stop at or take out, v0 and v1 with
 // the bytes before each lane in prev0 and prev1: copied to `to` and counted.
-template <bool COPY>
+template <bool COPY, bool COUNT = true>
 HWY_INLINE void copy_and_count_round(D d, V v0, V v1, V prev0, V prev1, std::uint8_t* to, V& cr, V& lf, V& crlf) {
     if (COPY) {
         hn::StoreU(v0, d, to);
         hn::StoreU(v1, d, to + hn::Lanes(d));
     }
-    count_in_lanes(d, v0, prev0, cr, lf, crlf);
-    count_in_lanes(d, v1, prev1, cr, lf, crlf);
+    if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+    if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
 }
 
 // Lanes true in either mask. Highway 1.0.3 takes the Or of two SVE masks as a
@@ -131,6 +144,7 @@ HWY_INLINE M stops_below_80(D d, V v, V low_rows, V row_bit_low) {
 
 template <StopTest TEST>
 HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
+    if (TEST == StopTest::none) return hn::FirstN(d, 0);
     if (TEST == StopTest::one_byte) return hn::Eq(v, only);
     if (TEST == StopTest::below_80) return stops_below_80(d, v, low_rows, row_bit_low);
     if (TEST == StopTest::below_80_and_one) {
@@ -144,7 +158,9 @@ HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bi
 
 // Byte 0 is taken alone, so that each vector load has the byte before it in
 // the span. Two vectors a round, so that one test covers both.
-template <StopTest TEST, bool COPY>
+// Without COUNT it counts no CR nor LF of the vectors: for a run that shows
+// no line count.
+template <StopTest TEST, bool COPY, bool COUNT>
 SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
@@ -179,15 +195,15 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                 const M stop0 = stops_in<TEST>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
                 const M stop1 = stops_in<TEST>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
                 if (!hn::AllFalse(d, either(stop0, stop1))) {
-                    if (i != start) add_lane_counts(d, cr, lf, crlf, s);
+                    if (COUNT && i != start) add_lane_counts(d, cr, lf, crlf, s);
                     std::size_t at = lanes;
                     if (hn::AllFalse(d, stop0)) {
-                        count_first_lanes(d, v0, prev0, lanes, s);
+                        if (COUNT) count_first_lanes(d, v0, prev0, lanes, s);
                         at += static_cast<std::size_t>(hn::FindFirstTrue(d, stop1));
-                        count_first_lanes(d, v1, prev1, at - lanes, s);
+                        if (COUNT) count_first_lanes(d, v1, prev1, at - lanes, s);
                     } else {
                         at = static_cast<std::size_t>(hn::FindFirstTrue(d, stop0));
-                        count_first_lanes(d, v0, prev0, at, s);
+                        if (COUNT) count_first_lanes(d, v0, prev0, at, s);
                     }
                     s.length = i + at;
                     if (COPY) {
@@ -199,26 +215,35 @@ SpanScan scan_bytes_as(const std::uint8_t* p, std::size_t n, const SpanStops& st
                     return s;
                 }
             }
-            copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, COPY ? copy_to + i : nullptr, cr, lf, crlf);
+            copy_and_count_round<COPY, COUNT>(d, v0, v1, prev0, prev1, COPY ? copy_to + i : nullptr, cr, lf, crlf);
         }
         if (COPY) s.copied = i;
-        add_lane_counts(d, cr, lf, crlf, s);
+        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
     return finish_scan_bytes(p, n, stops, i, s);
 }
 
-template <StopTest TEST>
+template <StopTest TEST, bool COUNT>
 SpanScan scan_bytes_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    return copy_to == nullptr ? scan_bytes_as<TEST, false>(p, n, stops, copy_to)
-                              : scan_bytes_as<TEST, true>(p, n, stops, copy_to);
+    return copy_to == nullptr ? scan_bytes_as<TEST, false, COUNT>(p, n, stops, copy_to)
+                              : scan_bytes_as<TEST, true, COUNT>(p, n, stops, copy_to);
+}
+
+template <bool COUNT>
+SpanScan scan_bytes_counting(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    if (!stops.any) return scan_bytes_with<StopTest::none, COUNT>(p, n, stops, copy_to);
+    if (stops.only >= 0) return scan_bytes_with<StopTest::one_byte, COUNT>(p, n, stops, copy_to);
+    if (!stops.above_7f) return scan_bytes_with<StopTest::below_80, COUNT>(p, n, stops, copy_to);
+    if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to);
+    return scan_bytes_with<StopTest::any_byte, COUNT>(p, n, stops, copy_to);
 }
 
 SpanScan scan_bytes(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
-    if (!stops.any) return scan_bytes_with<StopTest::none>(p, n, stops, copy_to);
-    if (stops.only >= 0) return scan_bytes_with<StopTest::one_byte>(p, n, stops, copy_to);
-    if (!stops.above_7f) return scan_bytes_with<StopTest::below_80>(p, n, stops, copy_to);
-    if (stops.only_high >= 0) return scan_bytes_with<StopTest::below_80_and_one>(p, n, stops, copy_to);
-    return scan_bytes_with<StopTest::any_byte>(p, n, stops, copy_to);
+    return scan_bytes_counting<true>(p, n, stops, copy_to);
+}
+
+SpanScan scan_bytes_uncounted(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to) {
+    return scan_bytes_counting<false>(p, n, stops, copy_to);
 }
 
 // A vector at a time while the input and the copy's room hold one: a vector
@@ -403,43 +428,159 @@ HWY_INLINE std::size_t compress_store(D d, V v, M keep, std::uint8_t* out) {
 struct CutWalk {
     std::size_t lag = 0;        // the bytes cut so far, by which the copy is behind the input
     bool lf_after_cut = false;  // the next vector begins with an LF right after a cut
+    std::size_t walked = 0;     // the bytes of sequences cut so far, counted as they were walked
+    // The end of the last sequence walked (0 before any) and the byte kept
+    // last before it, or -1 when none was.
+    std::size_t sequence_end = 0;
+    int kept_before_sequence = -1;
 };
 
+// The byte kept last before p[at], or -1 when none in p is: back over the
+// bytes that only the table cuts, then past the last sequence walked.
+HWY_INLINE int kept_before(const std::uint8_t* p, std::size_t at, const SpanStops& stops, const CutWalk& walk) {
+    for (;; --at) {
+        if (at == walk.sequence_end) return walk.kept_before_sequence;
+        if (!stops.cut[p[at - 1]]) return p[at - 1];
+    }
+}
+
+// The sequence at p[at], whose ESC was found with the stops: its bytes
+// counted and left out of the copy, and the span's walk moved past it.
+// Returns where the span goes on, or 0 when the sequence is open at n.
+HWY_INLINE std::size_t walk_sequence(const std::uint8_t* p, std::size_t n, std::size_t at, const SpanStops& stops,
+                                     Count* code_counts, CutWalk& walk) {
+    const std::size_t end = sequence_end(p, n, at, [code_counts](std::uint8_t c) { code_counts[c] += 1; });
+    if (end == 0) {
+        for (std::size_t j = at; j < n; ++j) code_counts[p[j]] -= 1;  // open: the step takes it
+        return 0;
+    }
+    walk.kept_before_sequence = kept_before(p, at, stops, walk);
+    walk.sequence_end = end;
+    walk.lag += end - at;
+    walk.walked += end - at;
+    walk.lf_after_cut = end < n && p[end] == LF;
+    return end;
+}
+
+// How take_sequence_round took a round: not at all (ended_at 0), or its
+// bytes before ended_at, a span's end when `stopped` (a sequence open at n),
+// else the round's end; the span goes on at next, past a sequence that runs
+// on after the round.
+struct RoundOfSequences {
+    std::size_t ended_at;
+    bool stopped;
+    std::size_t next;
+};
+
+// A round at p[i] with no cut, whose stops are all ESCs that begin
+// sequences: the bytes between the sequences copied a piece at a time, each
+// sequence walked, the places of the ESCs taken from the masks' bits. An LF
+// right after a sequence inside the round is paired here with a CR kept
+// before it; one right after the round is left to the next round, as
+// walk_sequence says. The caller counts the round's CRs and LFs, of which a
+// sequence has none. It needs 4 vectors of input from p[i], so that a
+// piece's copy, two vectors long, stays within n.
+HWY_INLINE RoundOfSequences take_sequence_round(D d, const std::uint8_t* p, std::size_t n, std::size_t i, M stop0,
+                                                M stop1, V v0, V v1, const SpanStops& stops, std::uint8_t* copy_to,
+                                                Count* code_counts, CutWalk& walk, SpanScan& s, bool copy) {
+    const std::size_t lanes = hn::Lanes(d);
+    if (stops.only != ESC) {
+        const V esc = hn::Set(d, ESC);
+        if (!hn::AllFalse(d, either(hn::AndNot(hn::Eq(v0, esc), stop0), hn::AndNot(hn::Eq(v1, esc), stop1)))) {
+            return {0, false, 0};
+        }
+    }
+    std::uint64_t words[2] = {0, 0};
+    std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
+    for (int w = 0; w < 2; ++w) {
+        const std::size_t bytes = hn::StoreMaskBits(d, w == 0 ? stop0 : stop1, bits);
+        std::memcpy(&words[w], bits, std::min<std::size_t>(8, bytes));
+    }
+    const std::size_t round_end = i + 2 * lanes;
+    std::size_t pos = i;  // the first byte not yet copied nor cut
+    const auto copy_piece = [&](std::size_t to_end) {
+        if (copy) {
+            std::uint8_t* const out = copy_to + (pos - walk.lag);
+            hn::StoreU(hn::LoadU(d, p + pos), d, out);
+            hn::StoreU(hn::LoadU(d, p + pos + lanes), d, out + lanes);
+        }
+        (void)to_end;
+    };
+    for (int w = 0; w < 2; ++w) {
+        const std::size_t base = i + static_cast<std::size_t>(w) * lanes;
+        if (pos >= base + lanes) continue;
+        std::uint64_t word = words[w];
+        if (pos > base) word &= ~std::uint64_t{0} << (pos - base);
+        while (word != 0) {
+            const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(word));
+            copy_piece(at);
+            const std::size_t end = walk_sequence(p, n, at, stops, code_counts, walk);
+            if (end == 0) return {at, true, 0};
+            pos = end;
+            if (end < round_end && p[end] == LF) s.cut_crlf += walk.kept_before_sequence == CR;
+            if (end >= base + lanes) break;
+            word &= ~std::uint64_t{0} << (end - base);
+        }
+    }
+    if (pos < round_end) {
+        copy_piece(round_end);
+        walk.lf_after_cut = false;
+        return {round_end, false, round_end};
+    }
+    return {round_end, false, pos};
+}
+
+// How a vector of a span with cuts ended.
+enum class VectorEnd { whole, stopped, sequence };
+
 // One vector of a span with cuts, at p[i], prev its bytes one place earlier,
-// with the masks of its stops, its cuts and the cuts one place earlier: up to
-// its first stop, its kept bytes compressed to the copy, its cuts counted by
-// value, and its LFs that cuts part from a CR paired. Returns whether a stop
-// ended the span there.
-template <StopTest STOP, StopTest CUT, bool COPY, bool UTF8 = false>
-HWY_INLINE bool take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i, V v, V prev, M stop, M cut,
-                                M prev_cut, const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
-                                CutWalk& walk, SpanScan& s) {
+// with the masks of its stops (and ESCs that begin sequences), its cuts and
+// the cuts one place earlier: up to its first stop, its kept bytes
+// compressed to the copy, its cuts counted by value, and its LFs that cuts
+// part from a CR paired. At an ESC it walks the sequence; the span goes on
+// at *next, past it. In UTF-8 text the bytes kept before a cut are found by
+// the sequence rule.
+template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES, bool COUNT, bool UTF8 = false>
+HWY_INLINE VectorEnd take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i, V v, V prev, M stop,
+                                     M cut, M prev_cut, const SpanStops& stops, std::uint8_t* copy_to,
+                                     Count* code_counts, CutWalk& walk, SpanScan& s, std::size_t* next) {
     const std::size_t lanes = hn::Lanes(d);
     std::size_t end = lanes;
     const bool stopped = STOP != StopTest::none && !hn::AllFalse(d, stop);
     if (stopped) end = static_cast<std::size_t>(hn::FindFirstTrue(d, stop));
     const M valid = hn::FirstN(d, end);
     const M keep = hn::AndNot(cut, valid);
-    count_first_lanes(d, v, prev, end, s);
-    const M parted = hn::And(hn::And(hn::Eq(v, hn::Set(d, LF)), prev_cut), valid);
+    if (COUNT) count_first_lanes(d, v, prev, end, s);
+    // Lane 0 right after a sequence follows a cut that no table says.
+    const M after_cut = either(prev_cut, hn::FirstN(d, i == walk.sequence_end ? 1 : 0));
+    const M parted = hn::And(hn::And(hn::Eq(v, hn::Set(d, LF)), after_cut), valid);
     if (!hn::AllFalse(d, parted)) {
         for_each_lane(d, parted, [&](std::size_t j) {
             if (UTF8) {
                 s.cut_crlf += utf8_last_kept(p, i + j, stops) == CR && p[i + j - 1] != CR;
             } else {
-                s.cut_crlf += cr_kept_before_cuts(p, i + j, stops);
+                s.cut_crlf += kept_before(p, i + j, stops, walk) == CR;
             }
         });
     }
-    // Within n: the copy is never ahead of the input.
-    const std::size_t kept = COPY ? compress_store(d, v, keep, copy_to + (i - walk.lag)) : hn::CountTrue(d, keep);
+    // Within n: the copy is never ahead of the input. A vector that a
+    // sequence's ESC ends often has no cut before it.
+    const bool cuts = !hn::AllFalse(d, hn::And(cut, valid));
+    std::size_t kept = end;
+    if (!cuts && COPY) hn::StoreU(v, d, copy_to + (i - walk.lag));
+    if (cuts) kept = COPY ? compress_store(d, v, keep, copy_to + (i - walk.lag)) : hn::CountTrue(d, keep);
     walk.lag += end - kept;
     if (CUT != StopTest::one_byte && kept != end) {
         for_each_lane(d, hn::And(cut, valid), [&](std::size_t j) { code_counts[p[i + j]] += 1; });
     }
     walk.lf_after_cut = i + lanes < n && p[i + lanes] == LF && stops.cut[p[i + lanes - 1]];
-    if (stopped) s.length = i + end;
-    return stopped;
+    if (!stopped) return VectorEnd::whole;
+    if (SEQUENCES && p[i + end] == ESC) {
+        *next = walk_sequence(p, n, i + end, stops, code_counts, walk);
+        if (*next != 0) return VectorEnd::sequence;
+    }
+    s.length = i + end;
+    return VectorEnd::stopped;
 }
 
 // The span's counts made whole where the vectors end at `end`: the bytes
@@ -447,27 +588,45 @@ HWY_INLINE bool take_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::
 // found.
 HWY_INLINE void end_cut_vectors(const std::uint8_t* p, std::size_t end, const SpanStops& stops, Count* code_counts,
                                 const CutWalk& walk, std::size_t lag_from, SpanScan& s) {
-    if (stops.cuts.only >= 0) code_counts[stops.cuts.only] += static_cast<Count>(walk.lag - lag_from);
+    if (stops.cuts.only >= 0) code_counts[stops.cuts.only] += static_cast<Count>(walk.lag - lag_from - walk.walked);
     s.kept = end - walk.lag;
     if (s.kept == 0) return;
     std::size_t first = 0;
-    while (stops.cut[p[first]]) first += 1;
+    for (;;) {
+        if (stops.cut[p[first]]) {
+            first += 1;
+        } else if (stops.sequences && p[first] == ESC) {
+            first = sequence_end(p, end, first, [](std::uint8_t) {});  // whole before the end, as when walked
+        } else {
+            break;
+        }
+    }
     s.first_kept = p[first];
-    while (stops.cut[p[end - 1]]) end -= 1;
-    s.last_kept = p[end - 1];
+    s.last_kept = kept_before(p, end, stops, walk);
 }
 
 // Byte 0 through the twin, so that each vector load has the byte before it in
-// the span; then two vectors a round. A round with neither a stop nor a cut,
-// whose first byte is no LF right after a cut, is copied and counted as in
-// scan_bytes; any other goes a vector at a time through take_cut_vector.
-template <StopTest STOP, StopTest CUT, bool COPY>
+// the span, or the sequence it begins; then two vectors a round. A round with
+// neither a stop nor a cut nor an ESC, whose first byte is no LF right after
+// a cut, is copied and counted as in scan_bytes; any other goes a vector at a
+// time through take_cut_vector, and after a sequence the rounds go on past it.
+template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES, bool COUNT>
 SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                       Count* code_counts) {
     const D d;
     const std::size_t lanes = hn::Lanes(d);
     if (n == 0 || stops.stop[p[0]]) return SpanScan{};
-    SpanScan s = finish_scan_cuts(p, 1, stops, 0, SpanScan{}, copy_to, code_counts);
+    CutWalk walk;
+    SpanScan s;
+    std::size_t i = 1;
+    if (SEQUENCES && p[0] == ESC) {
+        i = walk_sequence(p, n, 0, stops, code_counts, walk);
+        if (i == 0) return s;
+    } else {
+        s = finish_scan_cuts(p, 1, stops, 0, SpanScan{}, copy_to, code_counts);
+        walk.lag = 1 - s.kept;
+        walk.lf_after_cut = n > 1 && p[1] == LF && stops.cut[p[0]];
+    }
     const ByteTables& c = stops.cuts;
     const V low_rows = hn::LoadDup128(d, stops.low_rows), row_bit_low = hn::LoadDup128(d, stops.row_bit_low);
     const V high_rows = hn::LoadDup128(d, stops.high_rows), row_bit_high = hn::LoadDup128(d, stops.row_bit_high);
@@ -477,17 +636,15 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
     const V cut_only = hn::Set(d, static_cast<std::uint8_t>(c.only));
     const V cut_only_high = hn::Set(d, static_cast<std::uint8_t>(c.only_high));
-    CutWalk walk;
-    walk.lag = 1 - s.kept;
-    const std::size_t lag_from = walk.lag;
-    walk.lf_after_cut = n > 1 && p[1] == LF && stops.cut[p[0]];
-    std::size_t i = 1;
-    std::uint8_t* to = COPY ? copy_to + (i - walk.lag) : nullptr;  // where the copy of p[i] goes
+    const std::size_t lag_from = walk.lag - walk.walked;
+    // Each round adds at most 2 to a lane's count; after a sequence the
+    // rounds go on from its end, wherever that is.
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
     while (n - i >= 2 * lanes) {
-        const std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
+        std::uint8_t* to = COPY ? copy_to + (i - walk.lag) : nullptr;  // where the copy of p[i] goes
         V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
-        for (; i < end; i += 2 * lanes) {
+        std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
+        while (i < end) {
             const V v0 = hn::LoadU(d, p + i);
             const V v1 = hn::LoadU(d, p + i + lanes);
             const V prev0 = hn::LoadU(d, p + i - 1);
@@ -502,56 +659,125 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
                 stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
             }
             if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
-                copy_and_count_round<COPY>(d, v0, v1, prev0, prev1, to, cr, lf, crlf);
+                copy_and_count_round<COPY, COUNT>(d, v0, v1, prev0, prev1, to, cr, lf, crlf);
                 if (COPY) to += 2 * lanes;
+                i += 2 * lanes;
                 continue;
+            }
+            std::size_t next = i + 2 * lanes;
+            if (SEQUENCES && lanes <= 64 && n - i >= 4 * lanes && !walk.lf_after_cut &&
+                hn::AllFalse(d, either(cut0, cut1))) {
+                const RoundOfSequences round = take_sequence_round(d, p, n, i, stop0, stop1, v0, v1, stops, copy_to,
+                                                                   code_counts, walk, s, COPY);
+                if (round.ended_at != 0) {
+                    if (round.ended_at == i + 2 * lanes) {
+                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                        if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                    } else if (round.ended_at - i <= lanes) {
+                        if (COUNT) count_first_in_lanes(d, v0, prev0, round.ended_at - i, cr, lf, crlf);
+                    } else {
+                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                        if (COUNT) count_first_in_lanes(d, v1, prev1, round.ended_at - i - lanes, cr, lf, crlf);
+                    }
+                    if (round.stopped) {
+                        s.length = round.ended_at;
+                        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
+                        end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
+                        if (COPY) s.copied = s.kept;
+                        return s;
+                    }
+                    next = round.next;
+                    if (next != i + 2 * lanes) {
+                        const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
+                        end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
+                    }
+                    i = next;
+                    if (COPY) to = copy_to + (i - walk.lag);
+                    continue;
+                }
             }
             const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
                                               cut_row_bit_high, cut_only, cut_only_high);
             const M prev_cut1 = stops_in<CUT>(d, prev1, cut_low_rows, cut_row_bit_low, cut_high_rows,
                                               cut_row_bit_high, cut_only, cut_only_high);
-            const bool stopped =
-                take_cut_vector<STOP, CUT, COPY>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops, copy_to,
-                                                 code_counts, walk, s) ||
-                take_cut_vector<STOP, CUT, COPY>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1, stops,
-                                                 copy_to, code_counts, walk, s);
-            if (COPY) to = copy_to + (i + 2 * lanes - walk.lag);
-            if (stopped) {
-                add_lane_counts(d, cr, lf, crlf, s);
+            VectorEnd ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops,
+                                                               copy_to, code_counts, walk, s, &next);
+            if (ended == VectorEnd::whole) {
+                ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1,
+                                                         stops, copy_to, code_counts, walk, s, &next);
+            }
+            if (ended == VectorEnd::stopped) {
+                if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
                 end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
                 if (COPY) s.copied = s.kept;
                 return s;
             }
+            if (next != i + 2 * lanes) {
+                // Past a sequence: as many rounds more as the lane counts hold, and n.
+                const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
+                end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
+            }
+            i = next;
+            if (COPY) to = copy_to + (i - walk.lag);
         }
-        add_lane_counts(d, cr, lf, crlf, s);
+        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
     end_cut_vectors(p, i, stops, code_counts, walk, lag_from, s);
     return finish_scan_cuts(p, n, stops, i, s, copy_to, code_counts);
 }
 
-template <StopTest STOP, StopTest CUT>
+template <StopTest STOP, StopTest CUT, bool COUNT>
 SpanScan scan_cuts_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                         Count* code_counts) {
-    return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false>(p, n, stops, copy_to, code_counts)
-                              : scan_cuts_as<STOP, CUT, true>(p, n, stops, copy_to, code_counts);
+    // With sequences an ESC is found as a stop is: there are stops to test.
+    if (STOP != StopTest::none && (CUT == StopTest::none || stops.sequences)) {
+        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true, COUNT>(p, n, stops, copy_to, code_counts)
+                                  : scan_cuts_as<STOP, CUT, true, true, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+    if constexpr (CUT != StopTest::none) {
+        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false, COUNT>(p, n, stops, copy_to, code_counts)
+                                  : scan_cuts_as<STOP, CUT, true, false, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+    return SpanScan{};  // no instance: see scan_cuts_stopping
 }
 
-template <StopTest STOP>
+template <StopTest STOP, bool COUNT>
 SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                             Count* code_counts) {
     const ByteTables& c = stops.cuts;
-    if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte>(p, n, stops, copy_to, code_counts);
-    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80>(p, n, stops, copy_to, code_counts);
-    if (c.only_high >= 0) return scan_cuts_with<STOP, StopTest::below_80_and_one>(p, n, stops, copy_to, code_counts);
-    return scan_cuts_with<STOP, StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+    // No cut but sequences: no cut test. g++ 12 fails on that instance for
+    // SVE, which tests the empty tables instead.
+#if !VOK_SVE_TARGET
+    if (STOP != StopTest::none && !c.any && stops.sequences) {
+        return scan_cuts_with<STOP, StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+#endif
+    if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte, COUNT>(p, n, stops, copy_to, code_counts);
+    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
+    if (c.only_high >= 0) {
+        return scan_cuts_with<STOP, StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to, code_counts);
+    }
+    return scan_cuts_with<STOP, StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
 }
 
-// The stops of a run with cuts in its spans are its line ends and ESC.
+// The stops of a run with cuts in its spans are its line ends, and ESC
+// without e; with e the ESCs that begin sequences are found as stops are.
+template <bool COUNT>
+SpanScan scan_cuts_counting(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                            Count* code_counts) {
+    if (!stops.any) return scan_cuts_stopping<StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
+    if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_stopping<StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
+}
+
 SpanScan scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                    Count* code_counts) {
-    if (!stops.any) return scan_cuts_stopping<StopTest::none>(p, n, stops, copy_to, code_counts);
-    if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80>(p, n, stops, copy_to, code_counts);
-    return scan_cuts_stopping<StopTest::any_byte>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_counting<true>(p, n, stops, copy_to, code_counts);
+}
+
+SpanScan scan_cuts_uncounted(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
+                             Count* code_counts) {
+    return scan_cuts_counting<false>(p, n, stops, copy_to, code_counts);
 }
 
 // UTF-8 validation by lookup (Keiser and Lemire, "Validating UTF-8 In Less
@@ -785,8 +1011,10 @@ HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, 
                          : hn::FirstN(d, 0);
     const M loose = hn::AndNot(in_sequence, at_least(d, v, 0x80));
     loose_end = !hn::AllFalse(d, hn::AndNot(hn::FirstN(d, lanes - 3), loose));
-    return take_cut_vector<STOPS ? StopTest::below_80 : StopTest::none, StopTest::any_byte, COPY, true>(
-        d, p, n, i, v, before1, stop, cut, before_by_value, stops, copy_to, code_counts, walk, s);
+    std::size_t next = 0;
+    return take_cut_vector<STOPS ? StopTest::below_80 : StopTest::none, StopTest::any_byte, COPY, false, true, true>(
+               d, p, n, i, v, before1, stop, cut, before_by_value, stops, copy_to, code_counts, walk, s, &next) !=
+           VectorEnd::whole;
 }
 
 // Where the vectors of scan_utf8_cuts end at `end`, a boundary: the bytes
@@ -1070,8 +1298,8 @@ const TargetKernels* target_kernels() {
 #else
     constexpr std::size_t vector_bytes = 0;
 #endif
-    static constexpr SpanKernels set = {HWY_TARGET,      scan_bytes, scan_utf8, scan_pair_spans,
-                                        scan_cuts,       scan_lines, scan_utf8_cuts};
+    static constexpr SpanKernels set = {HWY_TARGET, scan_bytes,      scan_utf8,         scan_pair_spans,     scan_cuts,
+                                        scan_lines, scan_utf8_cuts, scan_bytes_uncounted, scan_cuts_uncounted};
     static constexpr TargetKernels target = {&set, VOK_TARGET_FEATURES, vector_bytes};
     return &target;
 #undef VOK_TARGET_FEATURES

@@ -73,6 +73,11 @@ void print_full_report() {
 
 }  // namespace
 
+bool summary_shows_line_ends() {
+    const RunOptions& o = run_options;
+    return !o.quiet && !o.count_only;
+}
+
 void print_summary() {
     const RunOptions& o = run_options;
     if (o.quiet) return;

@@ -33,6 +33,11 @@ struct RunOptions {
     bool count_only = false;      // n: the bare count
     bool long_names = false;      // a name longer than 12 characters
     bool in_place = false;        // --in-place: each file name is a file to clean where it is
+    // No output of the run shows a CR, LF or CR/LF count, nor a line number:
+    // the filter may leave those counts short. The cut count, the code counts
+    // and the conversions, which the status and the other figures show, are
+    // always counted.
+    bool line_ends_unshown = false;
     KanjiMode kanji_mode = KanjiMode::none;
     const CutTable* active_table = nullptr;  // the command line sets it before anything reads it
     const char* input_name = nullptr;        // absent when null

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "filter/span_scan.hpp"
 #include "input_sizes.hpp"
+#include "kernel_sets.hpp"
 #include "unit_support.hpp"
 
 namespace {
@@ -411,6 +413,70 @@ TEST_P(FilterLoop, RandomInputsPastTheStreamBuffers) {
     compare_random_cases(GetParam(), 5001, 5060, 3 * BUFFER_BYTES);
 }
 
+// The contract of a run that shows no line count (q or o, n, and no @): its
+// CR, LF and CR/LF counts may come out short, as the kernels may skip them;
+// every other figure (the byte counts, the cut count, the code counts, the
+// conversions, the last bytes), the output, the messages and the status stay
+// the byte loop's. A run that shows them counts every one: the other tests
+// of this file hold those against the byte loop counter for counter.
+vok::FilterState without_line_ends(vok::FilterState s) {
+    for (vok::LineTally* t : {&s.in_tally, &s.out_tally}) t->crlf = t->cr = t->lf = 0;
+    return s;
+}
+
+bool agrees_unshown(LoopChoice loop, FilterSetup setup, const std::string& input, const StreamFaults& faults,
+                    Reach& reach) {
+    setup.report_actions = false;  // its lines number lines
+    Outcome want = run_loop(setup, input, faults, LoopChoice::byte_loop);
+    apply_setup(setup);
+    vok::run_options.line_ends_unshown = true;
+    Outcome got = run_loop(input, faults, loop);
+    reach.add(want);
+    got.state = without_line_ends(got.state);
+    want.state = without_line_ends(want.state);
+    const std::string diff = differences(got, want);
+    if (diff.empty()) return true;
+    ADD_FAILURE() << loop_name(loop) << ", line ends unshown: " << describe(setup) << " on " << hex_bytes(input)
+                  << " (" << describe(faults) << "):\n"
+                  << diff;
+    return false;
+}
+
+TEST_P(FilterLoop, ARunThatShowsNoLineCountDiffersInItsLineCountsAlone) {
+    Reach reach;
+    for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+        FilterSetup setup;
+        std::string input;
+        StreamFaults faults;
+        CaseMaker(seed).make(seed <= 2960 ? 200 : 3 * BUFFER_BYTES, setup, input, faults);
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        if (!agrees_unshown(GetParam(), setup, input, faults, reach)) return;
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.write_failures, 0);
+    EXPECT_GT(reach.read_failures, 0);
+}
+
+// The vector kernels of such a run do skip the counting: a text of LFs with a
+// cut byte now and then, through the kernels of plain spans and of spans with
+// cuts, comes out with fewer LFs counted than it holds.
+TEST_P(FilterLoop, TheVectorKernelsOfARunThatShowsNoLineCountSkipTheCounting) {
+    if (GetParam() != LoopChoice::engine) GTEST_SKIP() << "the vector engine's own check";
+    if (vok::runnable_vector_kernels()[0] == nullptr) GTEST_SKIP() << "no vector kernels here";
+    std::string input;
+    for (int line = 0; line < 200; ++line) input += std::string(30, 'a') + (line % 7 == 0 ? "\x07\n" : "\n");
+    for (bool with_cut : {false, true}) {
+        FilterSetup setup;
+        if (with_cut) setup.codes.push_back(0x07);
+        apply_setup(setup);
+        vok::run_options.line_ends_unshown = true;
+        const Outcome got = run_loop(input, {}, GetParam());
+        EXPECT_LT(got.state.in_tally.lf, 200) << (with_cut ? "with a cut" : "plain");
+        EXPECT_EQ(got.state.in_tally.bytes, static_cast<vok::Count>(input.size()));
+    }
+}
+
 // C0, C1 and F5-FF begin no UTF-8 sequence, which the vector kernel sees only
 // at the byte after; last in a vector, such a byte must still end the span, so
 // that the table cuts it.
@@ -806,6 +872,76 @@ TEST_P(EngineAtBufferEnds, Utf8StraysInSpansAroundTheEnds) {
                                            "\xED\xA0\x80\x1B[1m\xFF",
                                            "\r\xC3\xA9\n"};
     expect_runs_around_the_ends(GetParam(), vok::KanjiMode::utf8, cut_setups(vok::KanjiMode::utf8, rows), runs);
+}
+
+// With e, no kanji mode and no @, the kernel cuts a sequence that its block
+// shows whole and leaves one that the end of the block breaks off to the
+// steps: each kind of sequence, and the CR and LF around them, at each offset
+// around the end of the input buffer and, through output buffers of every
+// size up to 70 bytes, of the output buffer; in setups of e alone and with
+// cuts of the table, l, r, d or @.
+TEST_P(EngineAtBufferEnds, SequencesInSpansAroundTheEnds) {
+    struct Row {
+        TableChoice table;
+        bool report, lf, cr, crlf, output;
+    };
+    // table (base: 20 chosen), @, l, r, d, output on
+    const Row rows[] = {
+        {TableChoice::base, false, false, false, false, true},   {TableChoice::control, false, false, false, false, true},
+        {TableChoice::base, false, false, true, false, true},    {TableChoice::control, false, true, false, false, true},
+        {TableChoice::base, false, false, false, true, true},    {TableChoice::base, true, false, false, false, true},
+        {TableChoice::control, false, false, false, false, false},
+    };
+    std::vector<FilterSetup> setups;
+    for (const Row& row : rows) {
+        FilterSetup s;
+        s.table = row.table;
+        if (row.table == TableChoice::base && row.cr) s.codes.push_back(0x20);
+        s.report_actions = row.report;
+        s.convert_lf = row.lf;
+        s.convert_cr = row.cr;
+        s.convert_crlf = row.crlf;
+        s.cut_escapes = true;
+        s.output_enabled = row.output;
+        setups.push_back(s);
+    }
+    const std::vector<std::string> runs = {
+        "\x1B[1;31m",  "\r\x1B[m\n",  "\x1B]0;title\x07", "\x1B]8;;u\x1B\\", "\x1B]t\x18x", "\x1BPq\x1A",
+        std::string("\x1B[1\x00;\x7Fm", 8), "\x1B[3\r\n", "\r\x07\x1B(B \n", "\x1B]" + std::string(40, 't') + "\x07",
+        "\x1B\x1B[m",
+    };
+    Reach reach;
+    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
+        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 5);
+        const FilterSetup& setup = setups[size % setups.size()];
+        for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
+            const std::string& run = runs[(size + at) % runs.size()];
+            std::string input = text;
+            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
+            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
+            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
+        }
+    }
+    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
+        std::string input = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer) + 100);
+        for (std::size_t at = buffer % 13; at + 40 < input.size(); at += 29) {
+            const std::string& run = runs[(at + buffer) % runs.size()];
+            input.replace(at, run.size(), run);
+        }
+        for (const FilterSetup& setup : setups) {
+            StreamFaults faults;
+            faults.output_buffer = buffer;
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences", reach)) return;
+            faults.write_refused = static_cast<long>(buffer * 5);
+            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences, a write refused", reach)) {
+                return;
+            }
+        }
+    }
+    EXPECT_GT(reach.cuts, 0);
+    EXPECT_GT(reach.conversions, 0);
+    EXPECT_GT(reach.action_lines, 0);
+    EXPECT_GT(reach.write_failures, 0);
 }
 
 class OutputRefusal : public InProcessTest {};

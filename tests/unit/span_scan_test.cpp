@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "filter/byte_step.hpp"
+#include "filter/escape_sequence.hpp"
 #include "filter/line_walk.hpp"
 #include "filter/span_scan.hpp"
 #include "filter_kit.hpp"
@@ -75,10 +76,12 @@ const StopSet& stop_set_named(const char* name) {
 struct KernelFunction {
     const char* name;
     vok::SpanKernel vok::SpanKernels::*member;
+    bool counts_line_ends;  // false: a kernel of a run that shows no line count
 };
 const KernelFunction kernel_functions[] = {
-    {"scan_bytes", &vok::SpanKernels::scan_bytes},
-    {"scan_utf8", &vok::SpanKernels::scan_utf8},
+    {"scan_bytes", &vok::SpanKernels::scan_bytes, true},
+    {"scan_utf8", &vok::SpanKernels::scan_utf8, true},
+    {"scan_bytes_uncounted", &vok::SpanKernels::scan_bytes_uncounted, false},
 };
 
 std::string show(const SpanScan& s) {
@@ -129,9 +132,16 @@ bool kernel_agrees(const KernelFunction& f, const Bytes& input, const StopSet& s
     for (const Bytes* buffer : {&exact, &padded}) {
         {
             const SpanScan want = (vok::scalar_kernels().*f.member)(buffer->data(), input.size(), set.stops, nullptr);
-            const SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
+            SpanScan got = (vector_set->*f.member)(buffer->data(), input.size(), set.stops, nullptr);
             bool copy_wrong = false;
-            const SpanScan copying = scan_with_copy(f, input, buffer->data(), set, copy_wrong);
+            SpanScan copying = scan_with_copy(f, input, buffer->data(), set, copy_wrong);
+            if (!f.counts_line_ends) {
+                for (SpanScan* s : {&got, &copying}) {
+                    s->cr = want.cr;
+                    s->lf = want.lf;
+                    s->crlf = want.crlf;
+                }
+            }
             if (same(got, want) && same(copying, want) && !copy_wrong) continue;
             ADD_FAILURE() << f.name << ", stops " << set.name << ", " << what() << ", "
                           << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
@@ -302,6 +312,7 @@ TEST_P(SpanKernels, SpansLongerThanALaneCounterHolds) {
             const StopSet& set = stop_set_named(name);
             if (!kernels_agree(input, set, [&] { return std::string(u.name); })) continue;
             for (const KernelFunction& f : kernel_functions) {
+                if (!f.counts_line_ends) continue;
                 const SpanScan got = (vector_set->*f.member)(input.data(), input.size(), set.stops, nullptr);
                 EXPECT_TRUE(same(got, u.counts)) << f.name << " on " << u.name << ": " << show(got);
             }
@@ -547,17 +558,28 @@ bool cut_kernels_agree(const Bytes& input, const StopSet& set, What what,
         const CutRun want = run_cuts(vok::scalar_kernels().*kernel, input, buffer->data(), set, true);
         Bytes kept;
         for (std::size_t i = 0; i < want.span.length; ++i) {
-            if (!set.stops.cut[input[i]]) kept.push_back(input[i]);
+            if (set.stops.sequences && input[i] == 0x1B) {
+                i = vok::sequence_end(input.data(), input.size(), i, [](std::uint8_t) {}) - 1;
+            } else if (!set.stops.cut[input[i]]) {
+                kept.push_back(input[i]);
+            }
         }
         if (utf8) kept = want.copy;
         CutRun got = run_cuts(vector_set->*kernel, input, buffer->data(), set, true);
         CutRun counting = run_cuts(vector_set->*kernel, input, buffer->data(), set, false);
         counting.copy = got.copy;
-        if (want.copy == kept && same(got, want) && same(counting, want)) continue;
+        // The kernel of a run that shows no line count: all but those counts.
+        CutRun uncounted = utf8 ? want : run_cuts(vector_set->scan_cuts_uncounted, input, buffer->data(), set, true);
+        uncounted.span.cr = want.span.cr;
+        uncounted.span.lf = want.span.lf;
+        uncounted.span.crlf = want.span.crlf;
+        uncounted.span.cut_crlf = want.span.cut_crlf;
+        if (want.copy == kept && same(got, want) && same(counting, want) && same(uncounted, want)) continue;
         ADD_FAILURE() << (utf8 ? "scan_utf8_cuts, " : "scan_cuts, ") << set.name << ", " << what() << ", "
                       << (buffer == &exact ? "at the end of its allocation" : "before bytes past the end")
-                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  scalar "
-                      << show(want) << (want.copy == kept ? "" : " (a wrong copy)") << "\n  input " << hex(input);
+                      << ":\n  vector " << show(got) << "\n  counting " << show(counting) << "\n  uncounted "
+                      << show(uncounted) << "\n  scalar " << show(want) << (want.copy == kept ? "" : " (a wrong copy)")
+                      << "\n  input " << hex(input);
         return false;
     }
     return true;
@@ -818,7 +840,7 @@ TEST(LineWalk, WhatEachConversionWritesAndWhereTheSpanEnds) {
 // Shift JIS), below 80 and FF, and the mask's, which holds most leads and
 // second bytes of Shift JIS and EUC, as the mask letters make them, with the
 // line ends that l and r convert.
-const KernelFunction pair_kernel = {"scan_pairs", &vok::SpanKernels::scan_pairs};
+const KernelFunction pair_kernel = {"scan_pairs", &vok::SpanKernels::scan_pairs, true};
 
 struct PairMode {
     const char* name;
@@ -1072,6 +1094,126 @@ TEST_P(SpanKernels, LongUtf8SpansWithCuts) {
         }
         const Bytes strays(20000, 0xC3);
         if (!cut_kernels_agree(strays, set, [] { return std::string("all C3"); }, &vok::SpanKernels::scan_utf8_cuts)) return;
+    }
+}
+
+// scan_cuts with e: ESC begins a sequence that the kernel cuts whole where
+// it ends within n. The stop sets a run with e has (none, or its line ends),
+// with cut sets of each kind of cut test; one with stops above 7F reaches the
+// tables' other half. ESC is no stop and no cut.
+StopSet make_sequence_set(const char* name, bool (*stop)(int), bool (*cut)(int)) {
+    StopSet set = make_cut_set(name, [](int) { return false; }, [](int) { return false; });
+    bool stops[256];
+    bool cuts[256];
+    set.members.clear();
+    for (int v = 0; v < 256; ++v) {
+        stops[v] = stop(v) && v != 0x1B;
+        cuts[v] = cut(v) && !stops[v] && v != CR && v != LF && v != 0x1B;
+        if (cuts[v]) set.members.push_back(v);
+    }
+    vok::build_span_stops(stops, set.stops);
+    vok::set_span_cuts(cuts, set.stops);
+    vok::set_span_sequences(set.stops);
+    return set;
+}
+
+const std::vector<StopSet>& sequence_sets() {
+    using P = bool (*)(int);
+    const P none = [](int) { return false; };
+    const P line_ends = [](int v) { return v == CR || v == LF; };
+    const P ff = [](int v) { return v == 0xFF; };
+    const P space = [](int v) { return v == 0x20; };
+    const P controls = [](int v) { return vok_test::in_control_set(v); };
+    const P controls_below_80 = [](int v) { return v < 0x80 && vok_test::in_control_set(v); };
+    static const std::vector<StopSet> sets = {
+        make_sequence_set("sequences, no stop, no cut", none, none),
+        make_sequence_set("sequences, no stop, cut 20", none, space),
+        make_sequence_set("sequences, stop CR LF, no cut", line_ends, none),
+        make_sequence_set("sequences, stop CR LF, cut control codes", line_ends, controls),
+        make_sequence_set("sequences, no stop, cut control codes", none, controls),
+        make_sequence_set("sequences, stop FF, cut control codes below 80", ff, controls_below_80),
+    };
+    return sets;
+}
+
+// Plain text, now and then a CR or an LF, and a cut of the set if it has any.
+Bytes text_around_sequences(std::size_t n, const StopSet& set, std::mt19937& rng) {
+    Bytes bytes;
+    std::size_t next_cut = 0;
+    while (bytes.size() < n) {
+        const std::uint32_t r = rng();
+        int v = 0x20 + static_cast<int>(r % 95);
+        if ((r >> 8) % 8 == 0) v = (r >> 11) % 2 ? CR : LF;
+        if ((r >> 8) % 8 == 1 && !set.members.empty()) v = set.members[next_cut++ % set.members.size()];
+        if (!set.stops.stop[v]) bytes.push_back(static_cast<std::uint8_t>(v));
+    }
+    return bytes;
+}
+
+// Each kind of sequence, whole, broken and cut off, at each offset of inputs
+// of every length: so that each meets every lane, a round's end and the
+// scalar start and end, and runs on past the round it begins in.
+TEST_P(SpanKernels, SequencesAtEveryOffsetOfEveryLength) {
+    const std::string long_string = "\x1B]8;;" + std::string(150, 'u') + "\x07";
+    const std::vector<std::string> inserts = {
+        "\x1B[1;31m",        "\x1B[0m\x1B[1m",  "\x1B]0;title\x07",   "\x1B]8;;u\x1B\\",
+        "\r\x1B[m\n",        "\r\x1B]t\x07\n",  "\r\x07\x1B(B\x01\n", std::string("\x1B[1\x00;\x7Fm", 8),
+        "\x1B]t\x18x",        "\x1BPq\x1Ay",     "\x1B[3\nx",          "\x1B(\x80",
+        "\x1B\x1B\x1B",       "\x1B",            "\x1B]" + std::string(70, 't') + "\x07",
+        long_string,
+    };
+    std::mt19937 rng(17);
+    for (const StopSet& set : sequence_sets()) {
+        for (std::size_t n = 0; n <= longest_cut_sweep; ++n) {
+            const Bytes plain = text_around_sequences(n, set, rng);
+            if (!cut_kernels_agree(plain, set, [&] { return std::to_string(n) + " bytes"; })) return;
+            for (const std::string& insert : inserts) {
+                for (std::size_t at = 0; at < n; ++at) {
+                    Bytes input = plain;
+                    for (std::size_t i = 0; i < insert.size() && at + i < n; ++i) {
+                        input[at + i] = static_cast<std::uint8_t>(insert[i]);
+                    }
+                    const auto what = [&] {
+                        return std::to_string(n) + " bytes, " + hex(Bytes(insert.begin(), insert.end())) + " at " +
+                               std::to_string(at);
+                    };
+                    if (!cut_kernels_agree(input, set, what)) return;
+                }
+            }
+        }
+    }
+}
+
+// The twin against what the grammar says of a few spans: the bytes of whole
+// sequences cut and counted by value, a sequence open at n ending the span at
+// its ESC, and a CR and an LF that a sequence parts paired on the kept side.
+TEST(ScanCutsTwin, CutsWholeSequencesAndLeavesAnOpenOne) {
+    struct Case {
+        std::string input;
+        std::size_t length, kept;
+        vok::Count cut_crlf;
+        std::size_t esc_count;  // ESCs counted
+    };
+    // input, span length, bytes kept, pairs parted, ESCs cut
+    const Case cases[] = {
+        {"a\x1B[1mb", 6, 2, 0, 1},
+        {"a\x1B[1", 1, 1, 0, 0},
+        {"\x1B]t\x07\x1B]u", 4, 0, 0, 1},
+        {"\r\x1B[m\x1B(B\n", 8, 2, 1, 2},
+        {"\x1B]t\x1B\\x", 6, 1, 0, 2},
+        {"\x1B[3\nx", 5, 2, 0, 1},
+    };
+    const StopSet& set = sequence_sets()[0];
+    for (const Case& c : cases) {
+        const Bytes input(c.input.begin(), c.input.end());
+        const CutRun run = run_cuts(vok::scalar_kernels().scan_cuts, input, input.data(), set, true);
+        EXPECT_EQ(run.span.length, c.length) << hex(input);
+        EXPECT_EQ(run.span.kept, c.kept) << hex(input);
+        EXPECT_EQ(run.span.cut_crlf, c.cut_crlf) << hex(input);
+        EXPECT_EQ(run.code_counts[0x1B], static_cast<vok::Count>(c.esc_count)) << hex(input);
+        vok::Count cuts = 0;
+        for (vok::Count k : run.code_counts) cuts += k;
+        EXPECT_EQ(cuts, static_cast<vok::Count>(c.length - c.kept)) << hex(input);
     }
 }
 
