@@ -745,9 +745,11 @@ std::vector<FilterSetup> cut_setups(vok::KanjiMode mode, const CutSetupRow (&row
 }
 
 // Each run put at each offset around the end of the input buffer and,
-// through output buffers of every size up to 70 bytes, around the ends of
-// the output buffer, the setups taken in turn.
-void expect_runs_around_the_ends(LoopChoice loop, vok::KanjiMode mode, const std::vector<FilterSetup>& setups,
+// through output buffers of every size up to 70 bytes, every 29 bytes of a
+// text, around the ends of the output buffer, with and without a refused
+// write; the setups taken in turn. Returns what the runs reached, for the
+// caller to check, or stops at the first disagreement.
+Reach sweep_runs_around_the_ends(LoopChoice loop, vok::KanjiMode mode, const std::vector<FilterSetup>& setups,
                                  const std::vector<std::string>& runs) {
     Reach reach;
     for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
@@ -758,22 +760,32 @@ void expect_runs_around_the_ends(LoopChoice loop, vok::KanjiMode mode, const std
             std::string input = text;
             input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
             const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
-            if (!engine_agrees(loop, setup, input, {}, what, reach)) return;
+            if (!engine_agrees(loop, setup, input, {}, what, reach)) return reach;
         }
     }
     for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
-        const std::string text = realistic_text(mode, 600, static_cast<std::uint32_t>(buffer));
+        std::string input = realistic_text(mode, 600, static_cast<std::uint32_t>(buffer));
+        for (std::size_t at = buffer % 13; at + 40 < input.size(); at += 29) {
+            const std::string& run = runs[(at + buffer) % runs.size()];
+            input.replace(at, run.size(), run);
+        }
         for (const FilterSetup& setup : setups) {
             StreamFaults faults;
             faults.output_buffer = buffer;
-            std::string input = text;
-            const std::string& run = runs[buffer % runs.size()];
-            input.replace(buffer * 7 % 500, run.size(), run);
-            if (!engine_agrees(loop, setup, input, faults, "600 bytes with " + hex_bytes(run), reach)) return;
+            if (!engine_agrees(loop, setup, input, faults, "600 bytes with the runs", reach)) return reach;
             faults.write_refused = static_cast<long>(buffer * 5);
-            if (!engine_agrees(loop, setup, input, faults, "600 bytes, a write refused", reach)) return;
+            if (!engine_agrees(loop, setup, input, faults, "600 bytes with the runs, a write refused", reach)) {
+                return reach;
+            }
         }
     }
+    return reach;
+}
+
+// As sweep_runs_around_the_ends, for setups that cut and convert.
+void expect_runs_around_the_ends(LoopChoice loop, vok::KanjiMode mode, const std::vector<FilterSetup>& setups,
+                                 const std::vector<std::string>& runs) {
+    const Reach reach = sweep_runs_around_the_ends(loop, mode, setups, runs);
     EXPECT_GT(reach.cuts, 0);
     EXPECT_GT(reach.conversions, 0);
     EXPECT_GT(reach.write_failures, 0);
@@ -807,33 +819,7 @@ TEST_P(EngineAtBufferEnds, LineEndsConvertedInSpansAroundTheEnds) {
         setups.push_back(s);
     }
     const std::vector<std::string> runs = {"\r", "\n", "\r\n", "\r\r\n", "\n\r\r", "\r\x1B[1m\n", "\n\n\n\r"};
-    Reach reach;
-    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 2 * size_step()) {
-        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 1);
-        const FilterSetup& setup = setups[size % setups.size()];
-        for (std::size_t at = BUFFER_BYTES - 40; at <= BUFFER_BYTES + 8 && at < size; ++at) {
-            const std::string& run = runs[(size + at) % runs.size()];
-            std::string input = text;
-            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
-            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
-            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
-        }
-    }
-    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
-        const std::string text = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer) + 100);
-        for (const FilterSetup& setup : setups) {
-            StreamFaults faults;
-            faults.output_buffer = buffer;
-            std::string input = text;
-            for (std::size_t k = 0; k < runs.size(); ++k) {
-                const std::string& run = runs[(buffer + k) % runs.size()];
-                input.replace((buffer * 7 + k * 71) % 580, run.size(), run);
-            }
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with line ends", reach)) return;
-            faults.write_refused = static_cast<long>(buffer * 5);
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes, a write refused", reach)) return;
-        }
-    }
+    const Reach reach = sweep_runs_around_the_ends(GetParam(), vok::KanjiMode::none, setups, runs);
     EXPECT_GT(reach.conversions, 0);
     EXPECT_GT(reach.write_failures, 0);
 }
@@ -910,34 +896,7 @@ TEST_P(EngineAtBufferEnds, SequencesInSpansAroundTheEnds) {
         std::string("\x1B[1\x00;\x7Fm", 8), "\x1B[3\r\n", "\r\x07\x1B(B \n", "\x1B]" + std::string(40, 't') + "\x07",
         "\x1B\x1B[m",
     };
-    Reach reach;
-    for (std::size_t size = BUFFER_BYTES - 24; size <= BUFFER_BYTES + 24; size += 3 * size_step()) {
-        const std::string text = realistic_text(vok::KanjiMode::none, size, static_cast<std::uint32_t>(size) * 4 + 5);
-        const FilterSetup& setup = setups[size % setups.size()];
-        for (std::size_t at = BUFFER_BYTES - 72; at <= BUFFER_BYTES + 8 && at < size; ++at) {
-            const std::string& run = runs[(size + at) % runs.size()];
-            std::string input = text;
-            input.replace(at, std::min(run.size(), size - at), run, 0, size - at);
-            const std::string what = std::to_string(size) + " bytes with " + hex_bytes(run) + " at " + std::to_string(at);
-            if (!engine_agrees(GetParam(), setup, input, {}, what, reach)) return;
-        }
-    }
-    for (std::size_t buffer = 1; buffer <= 70; ++buffer) {
-        std::string input = realistic_text(vok::KanjiMode::none, 600, static_cast<std::uint32_t>(buffer) + 100);
-        for (std::size_t at = buffer % 13; at + 40 < input.size(); at += 29) {
-            const std::string& run = runs[(at + buffer) % runs.size()];
-            input.replace(at, run.size(), run);
-        }
-        for (const FilterSetup& setup : setups) {
-            StreamFaults faults;
-            faults.output_buffer = buffer;
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences", reach)) return;
-            faults.write_refused = static_cast<long>(buffer * 5);
-            if (!engine_agrees(GetParam(), setup, input, faults, "600 bytes with sequences, a write refused", reach)) {
-                return;
-            }
-        }
-    }
+    const Reach reach = sweep_runs_around_the_ends(GetParam(), vok::KanjiMode::none, setups, runs);
     EXPECT_GT(reach.cuts, 0);
     EXPECT_GT(reach.conversions, 0);
     EXPECT_GT(reach.action_lines, 0);
