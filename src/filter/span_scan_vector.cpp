@@ -408,10 +408,6 @@ HWY_INLINE std::size_t compress_store(D d, V v, M keep, std::uint8_t* out) {
     HWY_ALIGN std::uint8_t lanes[HWY_MAX_BYTES];
     std::uint8_t bits[HWY_MAX_BYTES / 8 + 8];
     hn::Store(v, d, lanes);
-    // Loaded back from memory: g++ may otherwise move the groups between
-    // registers with a form of vmovq that valgrind, which counts the
-    // instructions a byte, cannot decode.
-    asm volatile("" : : "r"(lanes) : "memory");
     (void)hn::StoreMaskBits(d, keep, bits);
     std::uint8_t* to = out;
     for (std::size_t i = 0; i < hn::Lanes(d); i += 8) {
