@@ -726,9 +726,12 @@ template <StopTest STOP, StopTest CUT, bool COUNT>
 SpanScan scan_cuts_with(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                         Count* code_counts) {
     // With sequences an ESC is found as a stop is: there are stops to test.
+    // Such runs count their line ends even where none is shown, which halves
+    // the instances of this, the largest kernel; the walk of each sequence
+    // costs far more than the counting.
     if (STOP != StopTest::none && (CUT == StopTest::none || stops.sequences)) {
-        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true, COUNT>(p, n, stops, copy_to, code_counts)
-                                  : scan_cuts_as<STOP, CUT, true, true, COUNT>(p, n, stops, copy_to, code_counts);
+        return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, true, true>(p, n, stops, copy_to, code_counts)
+                                  : scan_cuts_as<STOP, CUT, true, true, true>(p, n, stops, copy_to, code_counts);
     }
     if constexpr (CUT != StopTest::none) {
         return copy_to == nullptr ? scan_cuts_as<STOP, CUT, false, false, COUNT>(p, n, stops, copy_to, code_counts)
