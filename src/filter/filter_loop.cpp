@@ -28,11 +28,6 @@ constexpr bool lines_in_spans(KanjiMode mode, StepFlags flags) {
     return mode == KanjiMode::none && !(flags & REPORT) && (flags & CONVERSIONS);
 }
 
-// And do, unless the table cuts a CR or an LF, which then needs its step; set
-// when the loop starts from the run's flags, @ among them, which the loops
-// are compiled without.
-bool line_ends_in_spans = false;
-
 // Whether the run's spans take the bytes that are only cut: in no kanji mode
 // or UTF-8 text, and without @, whose per-cut lines need a step each. The
 // loops, compiled without @, learn it from span_stops.cuts, empty unless they
@@ -69,15 +64,25 @@ void choose_span_stops(KanjiMode mode, StepFlags flags) {
         pair_part[v] = (mode_rule(mode).second != 0 && (role & ROLE_LEAD) ? PAIR_FIRST : 0) |
                        (role & ROLE_ENDS_PAIR ? PAIR_SECOND : 0);
     }
-    line_ends_in_spans = lines_in_spans(mode, flags) && !(role_of(CR) & ROLE_CUT) && !(role_of(LF) & ROLE_CUT);
     build_span_stops(stop, span_stops);
     set_pair_parts(pair_part, span_stops);
     set_span_cuts(cut, span_stops);
     if (sequences_in_spans(mode, flags) && (role_of(ESC) & ROLE_BEGINS_SEQUENCE)) set_span_sequences(span_stops);
 }
 
-// Whether a span of this run takes cut bytes or sequences, through scan_cuts.
-[[gnu::always_inline]] inline bool spans_cut() { return span_stops.cuts.any || span_stops.sequences; }
+// How the run's spans are taken: plain, through scan_cuts where they take cut
+// bytes or sequences, or converting their line ends where they may and the
+// table cuts neither CR nor LF (a cut one needs its step). Chosen as the loop
+// starts, from the run's flags, @ among them, which the loops are compiled
+// without.
+enum class SpanKind { plain, cuts, line_ends };
+SpanKind span_kind = SpanKind::plain;
+
+SpanKind choose_span_kind(KanjiMode mode, StepFlags flags) {
+    if (span_stops.cuts.any || span_stops.sequences) return SpanKind::cuts;
+    const bool line_end_cut = (role_of(CR) | role_of(LF)) & ROLE_CUT;
+    return lines_in_spans(mode, flags) && !line_end_cut ? SpanKind::line_ends : SpanKind::plain;
+}
 
 // Whether a span's first byte is cut: with r, such bytes must take steps.
 [[gnu::always_inline]] inline bool cut_first(int b) { return span_stops.cut[b] || (span_stops.sequences && b == ESC); }
@@ -196,11 +201,15 @@ template <StepFlags FLAGS>
     input.pos += s.span.length;
 }
 
-// Whether this run's spans are those of take_line_span: take_cut_span goes
-// first where both could be.
+// Whether this run's spans are those of take_cut_span or take_line_span; the
+// loop's flags rule out at compile time what they cannot have.
+template <KanjiMode MODE, StepFlags FLAGS>
+[[gnu::always_inline]] inline bool takes_cut_spans() {
+    return cuts_in_spans(MODE, FLAGS) && span_kind == SpanKind::cuts;
+}
 template <KanjiMode MODE, StepFlags FLAGS>
 [[gnu::always_inline]] inline bool takes_line_spans() {
-    return lines_in_spans(MODE, FLAGS) && line_ends_in_spans && !(cuts_in_spans(MODE, FLAGS) && spans_cut());
+    return lines_in_spans(MODE, FLAGS) && span_kind == SpanKind::line_ends;
 }
 
 // After a step, whether the next byte begins a span rather than a step.
@@ -222,7 +231,7 @@ struct SpanEngine {
                 if (!resume_sequence<FLAGS>(input, output, k)) continue;
             }
             if (!cr_withheld<FLAGS>(k)) {
-                if (cuts_in_spans(MODE, FLAGS) && spans_cut()) {
+                if (takes_cut_spans<MODE, FLAGS>()) {
                     take_cut_span<MODE, FLAGS>(input, output, kernels, k);
                 } else if (takes_line_spans<MODE, FLAGS>()) {
                     take_line_span<FLAGS>(input, output, kernels, k);
@@ -246,6 +255,7 @@ void run_filter_loop(InputBuffer& input, OutputBuffer& output, const SpanKernels
     const RunOptions& o = run_options;
     assign_byte_roles(*o.active_table, o.kanji_mode, o.cut_escapes);
     choose_span_stops(o.kanji_mode, step_flags_in_force());
+    span_kind = choose_span_kind(o.kanji_mode, step_flags_in_force());
     SpanKernels in_force = kernels;
     if (o.line_ends_unshown) {
         in_force.scan_bytes = kernels.scan_bytes_uncounted;

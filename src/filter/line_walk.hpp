@@ -48,18 +48,17 @@ inline LineScan end_line_walk(const LineWalk& w, std::uint8_t* copy_to) {
 template <unsigned CONVERSIONS>
 [[gnu::always_inline]] inline bool walk_byte(const std::uint8_t* p, const SpanStops& stops, std::uint8_t* copy_to,
                                              std::size_t room, LineWalk& w) {
-    constexpr unsigned conversions = CONVERSIONS;
     const int b = p[w.i];
     if (stops.stop[b] && b != CR && b != LF) return false;
     int before = -1;  // the byte written before b's own
     if (w.withheld) {
-        if (b != LF) before = (conversions & CR_TO_CRLF) ? LF : CR;
-    } else if ((conversions & CR_TO_CRLF) && w.prev_out == CR && b != LF) {
+        if (b != LF) before = (CONVERSIONS & CR_TO_CRLF) ? LF : CR;
+    } else if ((CONVERSIONS & CR_TO_CRLF) && w.prev_out == CR && b != LF) {
         before = LF;
     }
-    const bool withhold = (conversions & CRLF_TO_LF) && b == CR;
+    const bool withhold = (CONVERSIONS & CRLF_TO_LF) && b == CR;
     const int after_before = before >= 0 ? before : w.prev_out;
-    const bool lf_converted = (conversions & LF_TO_CRLF) && b == LF && after_before != CR;
+    const bool lf_converted = (CONVERSIONS & LF_TO_CRLF) && b == LF && after_before != CR;
     if (lf_converted) before = CR;
     const std::size_t count = (before >= 0) + !withhold;
     if (room - w.o < count) return false;
@@ -74,7 +73,7 @@ template <unsigned CONVERSIONS>
     w.scan.out_crlf += (before == LF && w.prev_out == CR) || (b == LF && !withhold && (before >= 0 ? before : w.prev_out) == CR);
     w.scan.cr_converted += before == LF;
     w.scan.lf_converted += lf_converted;
-    w.scan.cr_removed += w.withheld && (b == LF || (conversions & CR_TO_CRLF));
+    w.scan.cr_removed += w.withheld && (b == LF || (CONVERSIONS & CR_TO_CRLF));
     w.o += count;
     w.prev_out = withhold ? after_before : b;
     w.withheld = withhold;

@@ -494,13 +494,14 @@ HWY_INLINE RoundOfSequences take_sequence_round(D d, const std::uint8_t* p, std:
     }
     const std::size_t round_end = i + 2 * lanes;
     std::size_t pos = i;  // the first byte not yet copied nor cut
-    const auto copy_piece = [&](std::size_t to_end) {
+    // The bytes from pos to the next ESC or the round's end, at most two
+    // vectors, copied as two vectors whatever their number.
+    const auto copy_piece = [&] {
         if (copy) {
             std::uint8_t* const out = copy_to + (pos - walk.lag);
             hn::StoreU(hn::LoadU(d, p + pos), d, out);
             hn::StoreU(hn::LoadU(d, p + pos + lanes), d, out + lanes);
         }
-        (void)to_end;
     };
     for (int w = 0; w < 2; ++w) {
         const std::size_t base = i + static_cast<std::size_t>(w) * lanes;
@@ -509,7 +510,7 @@ HWY_INLINE RoundOfSequences take_sequence_round(D d, const std::uint8_t* p, std:
         if (pos > base) word &= ~std::uint64_t{0} << (pos - base);
         while (word != 0) {
             const std::size_t at = base + static_cast<std::size_t>(__builtin_ctzll(word));
-            copy_piece(at);
+            copy_piece();
             const std::size_t end = walk_sequence(p, n, at, stops, code_counts, walk);
             if (end == 0) return {at, true, 0};
             pos = end;
@@ -519,7 +520,7 @@ HWY_INLINE RoundOfSequences take_sequence_round(D d, const std::uint8_t* p, std:
         }
     }
     if (pos < round_end) {
-        copy_piece(round_end);
+        copy_piece();
         walk.lf_after_cut = false;
         return {round_end, false, round_end};
     }

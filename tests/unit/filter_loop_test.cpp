@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "filter/span_scan.hpp"
@@ -716,6 +717,25 @@ TEST_P(EngineAtBufferEnds, EveryRefusedWriteAndFailedReadAroundTheFirstEnd) {
     reach.expect_all(true);
 }
 
+// The options of a setup of the tests of spans around the buffer ends.
+struct SpanOptions {
+    bool report, lf, cr, crlf, escapes, output;
+};
+
+FilterSetup setup_with(vok::KanjiMode mode, TableChoice table, std::vector<int> codes, const SpanOptions& o) {
+    FilterSetup s;
+    s.mode = mode;
+    s.table = table;
+    s.codes = std::move(codes);
+    s.report_actions = o.report;
+    s.convert_lf = o.lf;
+    s.convert_cr = o.cr;
+    s.convert_crlf = o.crlf;
+    s.cut_escapes = o.escapes;
+    s.output_enabled = o.output;
+    return s;
+}
+
 // The setups of the tests of cuts inside spans: a table with l, r, d, e and
 // the output on or off; base_table with 20 and 07 chosen.
 struct CutSetupRow {
@@ -727,19 +747,8 @@ template <std::size_t N>
 std::vector<FilterSetup> cut_setups(vok::KanjiMode mode, const CutSetupRow (&rows)[N]) {
     std::vector<FilterSetup> setups;
     for (const CutSetupRow& row : rows) {
-        FilterSetup s;
-        s.mode = mode;
-        s.table = row.table;
-        if (row.table == TableChoice::base) {
-            s.codes.push_back(0x20);
-            s.codes.push_back(0x07);
-        }
-        s.convert_lf = row.lf;
-        s.convert_cr = row.cr;
-        s.convert_crlf = row.crlf;
-        s.cut_escapes = row.escapes;
-        s.output_enabled = row.output;
-        setups.push_back(s);
+        const std::vector<int> codes = row.table == TableChoice::base ? std::vector<int>{0x20, 0x07} : std::vector<int>{};
+        setups.push_back(setup_with(mode, row.table, codes, {false, row.lf, row.cr, row.crlf, row.escapes, row.output}));
     }
     return setups;
 }
@@ -809,14 +818,8 @@ TEST_P(EngineAtBufferEnds, LineEndsConvertedInSpansAroundTheEnds) {
     };
     std::vector<FilterSetup> setups;
     for (const Row& row : rows) {
-        FilterSetup s;
-        s.table = TableChoice::base;
-        s.convert_lf = row.lf;
-        s.convert_cr = row.cr;
-        s.convert_crlf = row.crlf;
-        s.cut_escapes = row.escapes;
-        s.output_enabled = row.output;
-        setups.push_back(s);
+        setups.push_back(setup_with(vok::KanjiMode::none, TableChoice::base, {},
+                                    {false, row.lf, row.cr, row.crlf, row.escapes, row.output}));
     }
     const std::vector<std::string> runs = {"\r", "\n", "\r\n", "\r\r\n", "\n\r\r", "\r\x1B[1m\n", "\n\n\n\r"};
     const Reach reach = sweep_runs_around_the_ends(GetParam(), vok::KanjiMode::none, setups, runs);
@@ -880,16 +883,9 @@ TEST_P(EngineAtBufferEnds, SequencesInSpansAroundTheEnds) {
     };
     std::vector<FilterSetup> setups;
     for (const Row& row : rows) {
-        FilterSetup s;
-        s.table = row.table;
-        if (row.table == TableChoice::base && row.cr) s.codes.push_back(0x20);
-        s.report_actions = row.report;
-        s.convert_lf = row.lf;
-        s.convert_cr = row.cr;
-        s.convert_crlf = row.crlf;
-        s.cut_escapes = true;
-        s.output_enabled = row.output;
-        setups.push_back(s);
+        const std::vector<int> codes = row.table == TableChoice::base && row.cr ? std::vector<int>{0x20} : std::vector<int>{};
+        setups.push_back(
+            setup_with(vok::KanjiMode::none, row.table, codes, {row.report, row.lf, row.cr, row.crlf, true, row.output}));
     }
     const std::vector<std::string> runs = {
         "\x1B[1;31m",  "\r\x1B[m\n",  "\x1B]0;title\x07", "\x1B]8;;u\x1B\\", "\x1B]t\x18x", "\x1BPq\x1A",

@@ -473,6 +473,22 @@ TEST_P(SpanKernels, Utf8IllFormedSequencesAtEveryOffsetOfLongText) {
 // ESC with e) and one above 7F, each with cut sets that reach each kind of
 // cut test: one byte, bytes below 80, those and FF, any byte. No cut byte is a
 // stop, a CR or an LF.
+// The byte sets that the stop and cut sets of the kernels with cuts are made
+// of, one function each, named as the sets' names read.
+namespace byte_set {
+bool none(int) { return false; }
+bool line_ends(int v) { return v == CR || v == LF; }
+bool line_ends_esc(int v) { return v == CR || v == LF || v == 0x1B; }
+bool esc(int v) { return v == 0x1B; }
+bool ff(int v) { return v == 0xFF; }
+bool space(int v) { return v == 0x20; }
+bool controls(int v) { return vok_test::in_control_set(v); }
+bool controls_below_80(int v) { return v < 0x80 && vok_test::in_control_set(v); }
+bool utf8_cuts(int v) { return vok_test::in_utf8_set(v); }
+// Bytes in three of the nibble tables' rows and one alone.
+bool spread(int v) { return v == 0x1B || v >> 4 == 0xB || v == 0x41 || v == 0xFE; }
+}  // namespace byte_set
+
 StopSet make_cut_set(const char* name, bool (*stop)(int), bool (*cut)(int)) {
     StopSet set = make_stop_set(name, stop);
     bool cuts[256];
@@ -486,27 +502,17 @@ StopSet make_cut_set(const char* name, bool (*stop)(int), bool (*cut)(int)) {
 }
 
 const std::vector<StopSet>& cut_sets() {
-    using P = bool (*)(int);
-    const P no_stop = [](int) { return false; };
-    const P line_ends = [](int v) { return v == CR || v == LF; };
-    const P line_ends_esc = [](int v) { return v == CR || v == LF || v == 0x1B; };
-    const P esc = [](int v) { return v == 0x1B; };
-    const P ff = [](int v) { return v == 0xFF; };
-    const P space = [](int v) { return v == 0x20; };
-    const P controls = [](int v) { return vok_test::in_control_set(v); };
-    const P controls_below_80 = [](int v) { return v < 0x80 && vok_test::in_control_set(v); };
-    const P spread = [](int v) { return v == 0x1B || v >> 4 == 0xB || v == 0x41 || v == 0xFE; };
     static const std::vector<StopSet> sets = {
-        make_cut_set("no stop, cut 20", no_stop, space),
-        make_cut_set("no stop, cut control codes", no_stop, controls),
-        make_cut_set("no stop, cut control codes below 80", no_stop, controls_below_80),
-        make_cut_set("no stop, cut 1B 41 FE row B", no_stop, spread),
-        make_cut_set("stop CR LF, cut 1B", line_ends, esc),
-        make_cut_set("stop CR LF, cut control codes", line_ends, controls),
-        make_cut_set("stop CR LF 1B, cut control codes", line_ends_esc, controls),
-        make_cut_set("stop 1B, cut 20", esc, space),
-        make_cut_set("stop FF, cut 1B 41 FE row B", ff, spread),
-        make_cut_set("stop FF, cut control codes below 80", ff, controls_below_80),
+        make_cut_set("no stop, cut 20", byte_set::none, byte_set::space),
+        make_cut_set("no stop, cut control codes", byte_set::none, byte_set::controls),
+        make_cut_set("no stop, cut control codes below 80", byte_set::none, byte_set::controls_below_80),
+        make_cut_set("no stop, cut 1B 41 FE row B", byte_set::none, byte_set::spread),
+        make_cut_set("stop CR LF, cut 1B", byte_set::line_ends, byte_set::esc),
+        make_cut_set("stop CR LF, cut control codes", byte_set::line_ends, byte_set::controls),
+        make_cut_set("stop CR LF 1B, cut control codes", byte_set::line_ends_esc, byte_set::controls),
+        make_cut_set("stop 1B, cut 20", byte_set::esc, byte_set::space),
+        make_cut_set("stop FF, cut 1B 41 FE row B", byte_set::ff, byte_set::spread),
+        make_cut_set("stop FF, cut control codes below 80", byte_set::ff, byte_set::controls_below_80),
     };
     return sets;
 }
@@ -1004,16 +1010,10 @@ TEST_P(SpanKernels, LongPairSpans) {
 // with e, all below 80) with the cuts of utf8_table and control_table, which
 // keeps the bytes 80-FE that are in no sequence.
 const std::vector<StopSet>& utf8_cut_sets() {
-    using P = bool (*)(int);
-    const P no_stop = [](int) { return false; };
-    const P line_ends = [](int v) { return v == CR || v == LF; };
-    const P line_ends_esc = [](int v) { return v == CR || v == LF || v == 0x1B; };
-    const P utf8_cuts = [](int v) { return vok_test::in_utf8_set(v); };
-    const P controls = [](int v) { return vok_test::in_control_set(v); };
     static const std::vector<StopSet> sets = {
-        make_cut_set("no stop, cut as utf8_table", no_stop, utf8_cuts),
-        make_cut_set("stop CR LF, cut as utf8_table", line_ends, utf8_cuts),
-        make_cut_set("stop CR LF 1B, cut as control_table", line_ends_esc, controls),
+        make_cut_set("no stop, cut as utf8_table", byte_set::none, byte_set::utf8_cuts),
+        make_cut_set("stop CR LF, cut as utf8_table", byte_set::line_ends, byte_set::utf8_cuts),
+        make_cut_set("stop CR LF 1B, cut as control_table", byte_set::line_ends_esc, byte_set::controls),
     };
     return sets;
 }
@@ -1118,20 +1118,13 @@ StopSet make_sequence_set(const char* name, bool (*stop)(int), bool (*cut)(int))
 }
 
 const std::vector<StopSet>& sequence_sets() {
-    using P = bool (*)(int);
-    const P none = [](int) { return false; };
-    const P line_ends = [](int v) { return v == CR || v == LF; };
-    const P ff = [](int v) { return v == 0xFF; };
-    const P space = [](int v) { return v == 0x20; };
-    const P controls = [](int v) { return vok_test::in_control_set(v); };
-    const P controls_below_80 = [](int v) { return v < 0x80 && vok_test::in_control_set(v); };
     static const std::vector<StopSet> sets = {
-        make_sequence_set("sequences, no stop, no cut", none, none),
-        make_sequence_set("sequences, no stop, cut 20", none, space),
-        make_sequence_set("sequences, stop CR LF, no cut", line_ends, none),
-        make_sequence_set("sequences, stop CR LF, cut control codes", line_ends, controls),
-        make_sequence_set("sequences, no stop, cut control codes", none, controls),
-        make_sequence_set("sequences, stop FF, cut control codes below 80", ff, controls_below_80),
+        make_sequence_set("sequences, no stop, no cut", byte_set::none, byte_set::none),
+        make_sequence_set("sequences, no stop, cut 20", byte_set::none, byte_set::space),
+        make_sequence_set("sequences, stop CR LF, no cut", byte_set::line_ends, byte_set::none),
+        make_sequence_set("sequences, stop CR LF, cut control codes", byte_set::line_ends, byte_set::controls),
+        make_sequence_set("sequences, no stop, cut control codes", byte_set::none, byte_set::controls),
+        make_sequence_set("sequences, stop FF, cut control codes below 80", byte_set::ff, byte_set::controls_below_80),
     };
     return sets;
 }
