@@ -129,7 +129,10 @@ void expect_untouched(const Facts& before, const Facts& after, const std::string
     EXPECT_EQ(after.mode, before.mode) << what;
     EXPECT_TRUE(same_time(after.mtime, before.mtime)) << what << ": modification time changed";
     EXPECT_TRUE(same_time(after.ctime, before.ctime)) << what << ": change time changed";
-    EXPECT_EQ(after.content, before.content) << what;
+    // Not EXPECT_EQ: gtest's line diff of two large texts takes gigabytes.
+    EXPECT_TRUE(after.content == before.content)
+        << what << ": its content changed (" << before.content.size() << " bytes before, " << after.content.size()
+        << " after)";
     EXPECT_EQ(after.attributes, before.attributes) << what;
 }
 
@@ -361,37 +364,56 @@ std::string wait_for_new_file(const std::string& dir, const std::string& name, o
     return "";
 }
 
+// Stops vok once its new file is there, so that a signal sent next comes in
+// the middle of the file on a busy machine too; false when vok ended first or
+// the file was no longer there by the time vok stopped.
+bool stopped_mid_file(pid_t vok, const std::string& new_file) {
+    if (kill(vok, SIGSTOP) != 0) return false;
+    siginfo_t info{};
+    // WNOWAIT: the end, if it came first, stays for run_vok to collect.
+    if (waitid(P_PID, static_cast<id_t>(vok), &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return false;
+    struct stat st;
+    return info.si_code == CLD_STOPPED && lstat(new_file.c_str(), &st) == 0;
+}
+
 // A signal in the middle of a large file: vok removes the new file and dies
 // of the signal; the file stays as it was, and one cleaned before it stays
-// cleaned.
+// cleaned. A run that ends before vok could be stopped in the middle of the
+// file shows nothing, and is tried again.
 TEST(InPlace, ASignalMidFileLeavesItAsItWasAndNoNewFile) {
     const std::string big = text_of(128u << 20);
+    constexpr int tries = 5;
     for (const Runner& runner : runners()) {
         for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
             SCOPED_TRACE(std::string(strsignal(sig)) + ", " + runner.name);
-            Folder folder(runner);
-            write_file(folder.file("big.txt"), big);
-            write_file(folder.file("file.txt"), dirty);
-            for (const char* name : {"big.txt", "file.txt"}) {
-                ASSERT_EQ(lchown(folder.file(name).c_str(), runner.uid(), runner.gid()), 0);
+            bool interrupted = false;
+            for (int attempt = 0; attempt < tries && !interrupted; ++attempt) {
+                Folder folder(runner);
+                write_file(folder.file("big.txt"), big);
+                write_file(folder.file("file.txt"), dirty);
+                for (const char* name : {"big.txt", "file.txt"}) {
+                    ASSERT_EQ(lchown(folder.file(name).c_str(), runner.uid(), runner.gid()), 0);
+                }
+                const Facts before = facts_of(folder.file("big.txt"));
+                RunRequest request;
+                request.args = {"/_q", "--in-place", "file.txt", "big.txt"};
+                request.cwd = folder.path();
+                request.as_other_user = runner.as_other_user;
+                request.while_running = [&](pid_t vok) {
+                    const std::string seen = wait_for_new_file(folder.path(), "big.txt", 1 << 20);
+                    interrupted = seen != "" && stopped_mid_file(vok, folder.file(seen));
+                    if (interrupted) kill(vok, sig);
+                    kill(vok, SIGCONT);
+                };
+                const RunResult r = run_vok(request);
+                if (!interrupted) continue;
+                EXPECT_EQ(r.signal, sig);
+                EXPECT_EQ(r.err, "");
+                expect_untouched(before, facts_of(folder.file("big.txt")), "big.txt");
+                EXPECT_EQ(read_file(folder.file("file.txt")), cleaned);
+                EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"big.txt", "file.txt"}));
             }
-            const Facts before = facts_of(folder.file("big.txt"));
-            std::string seen;
-            RunRequest request;
-            request.args = {"/_q", "--in-place", "file.txt", "big.txt"};
-            request.cwd = folder.path();
-            request.as_other_user = runner.as_other_user;
-            request.while_running = [&](pid_t vok) {
-                seen = wait_for_new_file(folder.path(), "big.txt", 1 << 20);
-                kill(vok, sig);
-            };
-            const RunResult r = run_vok(request);
-            EXPECT_NE(seen, "") << "the new file of big.txt was never seen with 1 MiB in it";
-            EXPECT_EQ(r.signal, sig);
-            EXPECT_EQ(r.err, "");
-            expect_untouched(before, facts_of(folder.file("big.txt")), "big.txt");
-            EXPECT_EQ(read_file(folder.file("file.txt")), cleaned);
-            EXPECT_EQ(entries(folder.path()), (std::vector<std::string>{"big.txt", "file.txt"}));
+            EXPECT_TRUE(interrupted) << "vok was never stopped in the middle of big.txt in " << tries << " tries";
         }
     }
 }
