@@ -958,7 +958,11 @@ HWY_INLINE M begins_whole(D d, V first_high_table, V first_low_table, V second_h
 }
 
 // The lanes of the vector at p[i] that hold a byte of a whole well-formed
-// sequence, found from the three bytes on either side of each.
+// sequence: the first byte of one, or up to three bytes after a first byte
+// whose length reaches them. Where sequences begin whole is found for the
+// vector at p[i - 3] and the one at p[i], which overlap on all but the
+// three places before i; the places one, two and three before each lane are
+// read back from a store of both.
 HWY_INLINE M in_whole_sequence(D d, const std::uint8_t* p, std::size_t i) {
     const V first_high_table = hn::LoadDup128(d, first_high);
     const V first_low_table = hn::LoadDup128(d, first_low);
@@ -966,31 +970,30 @@ HWY_INLINE M in_whole_sequence(D d, const std::uint8_t* p, std::size_t i) {
     const V before3 = hn::LoadU(d, p + i - 3), before2 = hn::LoadU(d, p + i - 2), before1 = hn::LoadU(d, p + i - 1);
     const V v = hn::LoadU(d, p + i);
     const V after1 = hn::LoadU(d, p + i + 1), after2 = hn::LoadU(d, p + i + 2), after3 = hn::LoadU(d, p + i + 3);
-    const M cont_before1 = is_continuation(d, before1), cont = is_continuation(d, v);
-    const M cont1 = is_continuation(d, after1), cont2 = is_continuation(d, after2);
-    const M cont3 = is_continuation(d, after3);
-    // As first, second, third or fourth byte.
-    const M first = begins_whole(d, first_high_table, first_low_table, second_high_table, v, after1, cont2, cont3);
-    const M second =
-        begins_whole(d, first_high_table, first_low_table, second_high_table, before1, v, cont1, cont2);
-    const M third = hn::And(
-        begins_whole(d, first_high_table, first_low_table, second_high_table, before2, before1, cont, cont1),
-        at_least(d, before2, 0xE0));
-    const M fourth = hn::And(begins_whole(d, first_high_table, first_low_table, second_high_table, before3, before2,
-                                          cont_before1, cont),
-                             at_least(d, before3, 0xF0));
-    return either(either(first, second), either(third, fourth));
+    const M begins_here = begins_whole(d, first_high_table, first_low_table, second_high_table, v, after1,
+                                       is_continuation(d, after2), is_continuation(d, after3));
+    const M begins_before = begins_whole(d, first_high_table, first_low_table, second_high_table, before3, before2,
+                                         is_continuation(d, before1), is_continuation(d, v));
+    // begins[3 + k]: whether a whole sequence begins at p[i + k], k from -3.
+    HWY_ALIGN std::uint8_t begins[HWY_MAX_BYTES + 8];
+    hn::Store(hn::VecFromMask(d, begins_before), d, begins);
+    hn::StoreU(hn::VecFromMask(d, begins_here), d, begins + 3);
+    const V zero = hn::Zero(d);
+    const M second = hn::Ne(hn::LoadU(d, begins + 2), zero);
+    const M third = hn::And(hn::Ne(hn::LoadU(d, begins + 1), zero), at_least(d, before2, 0xE0));
+    const M fourth = hn::And(hn::Ne(hn::Load(d, begins), zero), at_least(d, before3, 0xF0));
+    return either(either(begins_here, second), either(third, fourth));
 }
 
 // One vector of a UTF-8 span with cuts, at p[i]: a byte 80-FF in no whole
 // sequence is cut by its value or kept, as a byte below 80 is; then through
-// take_cut_vector. `loose_end`: one of its last three bytes is such a byte.
+// take_cut_vector. `strays`: set when it holds such a byte.
 // It loads its tables itself, so that the loop of whole rounds keeps its own
 // in registers. It reads three bytes past the vector.
 template <bool STOPS, bool COPY>
 HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
                                      const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
-                                     CutWalk& walk, SpanScan& s, bool& loose_end) {
+                                     CutWalk& walk, SpanScan& s, bool& strays) {
     const std::size_t lanes = hn::Lanes(d);
     const ByteTables& c = stops.cuts;
     const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
@@ -1010,7 +1013,7 @@ HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, 
     const M stop = STOPS ? stops_below_80(d, v, hn::LoadDup128(d, stops.low_rows), hn::LoadDup128(d, stops.row_bit_low))
                          : hn::FirstN(d, 0);
     const M loose = hn::AndNot(in_sequence, at_least(d, v, 0x80));
-    loose_end = !hn::AllFalse(d, hn::AndNot(hn::FirstN(d, lanes - 3), loose));
+    if (!hn::AllFalse(d, loose)) strays = true;
     std::size_t next = 0;
     return take_cut_vector<STOPS ? StopTest::below_80 : StopTest::none, StopTest::any_byte, COPY, false, true, true>(
                d, p, n, i, v, before1, stop, cut, before_by_value, stops, copy_to, code_counts, walk, s, &next) !=
@@ -1043,8 +1046,9 @@ HWY_INLINE std::size_t start_of_sequence_across(const std::uint8_t* p, std::size
 // three bytes past the vector, so only where they come before n. The rule's
 // lookup clears a round only after well-formed text: after a round taken
 // whole, whose last sequence the next may break, such vectors begin at the
-// last boundary before the round; after vectors that ended in bytes in no
-// sequence, the next round goes a vector at a time too.
+// last boundary before the round; after vectors that held bytes in no
+// sequence, the next round goes a vector at a time too, as the next bytes
+// are likely to hold more.
 template <bool STOPS, bool COPY>
 SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                            Count* code_counts) {
@@ -1113,15 +1117,15 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
         if (whole_round) continue;
         if (n - i < 2 * lanes + 3) break;
         if (tail == Tail::open) i = boundary_before(p, i);  // the bytes between hold no CR or LF
-        bool loose_end = false;
+        bool strays = false;
         for (int k = 0; k < 2; ++k, i += lanes) {
-            if (take_utf8_cut_vector<STOPS, COPY>(d, p, n, i, stops, copy_to, code_counts, walk, s, loose_end)) {
+            if (take_utf8_cut_vector<STOPS, COPY>(d, p, n, i, stops, copy_to, code_counts, walk, s, strays)) {
                 end_utf8_cut_vectors(p, s.length, stops, walk, s);
                 if (COPY) s.copied = s.kept;
                 return s;
             }
         }
-        tail = loose_end ? Tail::loose : Tail::whole;
+        tail = strays ? Tail::loose : Tail::whole;
         if (COPY) to = copy_to + (i - walk.lag);
     }
     i = tail == Tail::open ? boundary_before(p, i) : start_of_sequence_across(p, n, i);
