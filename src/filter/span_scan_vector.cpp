@@ -719,6 +719,30 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
         }
         if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
+    // One vector more where one fits: the twin, some 30 instructions a byte,
+    // takes what is left of every span. Not with sequences, whose rounds it
+    // slows more than it gains.
+    if (!SEQUENCES && n - i >= lanes) {
+        const V v = hn::LoadU(d, p + i);
+        const V prev = hn::LoadU(d, p + i - 1);
+        const M cut = stops_in<CUT>(d, v, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high, cut_only,
+                                    cut_only_high);
+        const M prev_cut = stops_in<CUT>(d, prev, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
+                                         cut_only, cut_only_high);
+        M stop = hn::FirstN(d, 0);
+        if (STOP != StopTest::none) {
+            stop = stops_in<STOP>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+        }
+        std::size_t next = i + lanes;
+        if (take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i, v, prev, stop, cut, prev_cut, stops,
+                                                               copy_to, code_counts, walk, s,
+                                                               &next) == VectorEnd::stopped) {
+            end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
+            if (COPY) s.copied = s.kept;
+            return s;
+        }
+        i = next;
+    }
     end_cut_vectors(p, i, stops, code_counts, walk, lag_from, s);
     return finish_scan_cuts(p, n, stops, i, s, copy_to, code_counts);
 }
