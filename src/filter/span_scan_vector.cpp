@@ -777,21 +777,26 @@ SpanScan scan_cuts_stopping(const std::uint8_t* p, std::size_t n, const SpanStop
     }
 #endif
     if (c.only >= 0) return scan_cuts_with<STOP, StopTest::one_byte, COUNT>(p, n, stops, copy_to, code_counts);
-    if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
-    if (c.only_high >= 0) {
-        return scan_cuts_with<STOP, StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to, code_counts);
+    if constexpr (STOP != StopTest::any_byte) {
+        if (!c.above_7f) return scan_cuts_with<STOP, StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
+        if (c.only_high >= 0) {
+            return scan_cuts_with<STOP, StopTest::below_80_and_one, COUNT>(p, n, stops, copy_to, code_counts);
+        }
     }
     return scan_cuts_with<STOP, StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
 }
 
 // The stops of a run with cuts in its spans are its line ends, and ESC
 // without e; with e the ESCs that begin sequences are found as stops are.
+// No run stops these spans at a byte above 7F, which is only cut there; the
+// tests' stop sets do, and take the fewest instances: counted, and with the
+// full test for cuts of more than one value.
 template <bool COUNT>
 SpanScan scan_cuts_counting(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                             Count* code_counts) {
     if (!stops.any) return scan_cuts_stopping<StopTest::none, COUNT>(p, n, stops, copy_to, code_counts);
     if (!stops.above_7f) return scan_cuts_stopping<StopTest::below_80, COUNT>(p, n, stops, copy_to, code_counts);
-    return scan_cuts_stopping<StopTest::any_byte, COUNT>(p, n, stops, copy_to, code_counts);
+    return scan_cuts_stopping<StopTest::any_byte, true>(p, n, stops, copy_to, code_counts);
 }
 
 SpanScan scan_cuts(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
