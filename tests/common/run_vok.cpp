@@ -65,11 +65,18 @@ struct Wiring {
 [[noreturn]] void become_vok(const RunRequest& request, const Wiring& w, const std::string& binary) {
     // Its own process group, so that the deadline can end it with all it started.
     setpgid(0, 0);
-    signal(SIGPIPE, SIG_DFL);
-    sigset_t pipe_only;
-    sigemptyset(&pipe_only);
-    sigaddset(&pipe_only, SIGPIPE);
-    sigprocmask(SIG_UNBLOCK, &pipe_only, nullptr);
+    // The signals vok acts on, at their defaults and not blocked, as a shell
+    // with job control starts a command: run from a background job or under
+    // nohup, the tests would pass on SIGINT, SIGQUIT or SIGHUP ignored, and
+    // vok keeps a signal it was started with ignored.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) {
+        signal(sig, SIG_DFL);
+        sigaddset(&defaults, sig);
+    }
+    sigprocmask(SIG_UNBLOCK, &defaults, nullptr);
+    for (const int sig : request.ignored_signals) signal(sig, SIG_IGN);
     signal(SIGXFSZ, request.max_file_size >= 0 && !request.file_size_signal ? SIG_IGN : SIG_DFL);
 
     move_fd(open_or_fail(w.err_path, O_WRONLY | O_TRUNC), 2);

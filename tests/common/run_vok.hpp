@@ -42,6 +42,7 @@ struct RunRequest {
     std::string stdout_path;
     long max_file_size = -1;     // RLIMIT_FSIZE in bytes, SIGXFSZ ignored so writes fail; -1 for none
     bool file_size_signal = false;  // with max_file_size, SIGXFSZ left to end vok instead
+    std::vector<int> ignored_signals;  // started with these ignored, as under nohup; the others at their defaults
     bool as_other_user = false;  // as uid and gid 65534 when the tests run as root, so permissions count;
                                  // cwd must then lie below other_user_folder()
     int umask = -1;              // the child's umask; -1 keeps the test's own

@@ -418,6 +418,33 @@ TEST(InPlace, ASignalMidFileLeavesItAsItWasAndNoNewFile) {
     }
 }
 
+// A signal vok was started with ignored, as under nohup, stays ignored: the
+// file is cleaned as if none had come.
+TEST(InPlace, ASignalStartedIgnoredLeavesTheCleaningToFinish) {
+    const std::string big = text_of(128u << 20);
+    std::string big_cleaned = big;
+    big_cleaned.erase(std::remove(big_cleaned.begin(), big_cleaned.end(), '\x01'), big_cleaned.end());
+    Folder folder(runners().front());
+    write_file(folder.file("big.txt"), big);
+    bool interrupted = false;
+    RunRequest request;
+    request.args = {"/_q", "--in-place", "big.txt"};
+    request.cwd = folder.path();
+    request.ignored_signals = {SIGHUP};
+    request.while_running = [&](pid_t vok) {
+        const std::string seen = wait_for_new_file(folder.path(), "big.txt", 1 << 20);
+        interrupted = seen != "" && stopped_mid_file(vok, folder.file(seen));
+        if (interrupted) kill(vok, SIGHUP);
+        kill(vok, SIGCONT);
+    };
+    const RunResult r = run_vok(request);
+    ASSERT_TRUE(interrupted) << "vok was not stopped in the middle of big.txt";
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(read_file(folder.file("big.txt")) == big_cleaned) << "big.txt is not the cleaned text";
+    EXPECT_EQ(entries(folder.path()), std::vector<std::string>{"big.txt"});
+}
+
 // A signal that ends the cleaning of a file (here SIGXFSZ at the file-size
 // limit) ends vok by it too, once the new file is removed; later files are
 // not begun.
