@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -376,6 +377,19 @@ bool stopped_mid_file(pid_t vok, const std::string& new_file) {
     return info.si_code == CLD_STOPPED && lstat(new_file.c_str(), &st) == 0;
 }
 
+// A watcher for RunRequest::while_running: once the new file of `name` in dir
+// holds 1 MiB, vok is stopped there and sent sig; `interrupted` says whether
+// it was.
+std::function<void(pid_t)> signal_mid_file(const std::string& dir, const std::string& name, int sig,
+                                           bool& interrupted) {
+    return [dir, name, sig, &interrupted](pid_t vok) {
+        const std::string seen = wait_for_new_file(dir, name, 1 << 20);
+        interrupted = seen != "" && stopped_mid_file(vok, dir + "/" + seen);
+        if (interrupted) kill(vok, sig);
+        kill(vok, SIGCONT);
+    };
+}
+
 // A signal in the middle of a large file: vok removes the new file and dies
 // of the signal; the file stays as it was, and one cleaned before it stays
 // cleaned. A run that ends before vok could be stopped in the middle of the
@@ -399,12 +413,7 @@ TEST(InPlace, ASignalMidFileLeavesItAsItWasAndNoNewFile) {
                 request.args = {"/_q", "--in-place", "file.txt", "big.txt"};
                 request.cwd = folder.path();
                 request.as_other_user = runner.as_other_user;
-                request.while_running = [&](pid_t vok) {
-                    const std::string seen = wait_for_new_file(folder.path(), "big.txt", 1 << 20);
-                    interrupted = seen != "" && stopped_mid_file(vok, folder.file(seen));
-                    if (interrupted) kill(vok, sig);
-                    kill(vok, SIGCONT);
-                };
+                request.while_running = signal_mid_file(folder.path(), "big.txt", sig, interrupted);
                 const RunResult r = run_vok(request);
                 if (!interrupted) continue;
                 EXPECT_EQ(r.signal, sig);
@@ -431,12 +440,7 @@ TEST(InPlace, ASignalStartedIgnoredLeavesTheCleaningToFinish) {
     request.args = {"/_q", "--in-place", "big.txt"};
     request.cwd = folder.path();
     request.ignored_signals = {SIGHUP};
-    request.while_running = [&](pid_t vok) {
-        const std::string seen = wait_for_new_file(folder.path(), "big.txt", 1 << 20);
-        interrupted = seen != "" && stopped_mid_file(vok, folder.file(seen));
-        if (interrupted) kill(vok, SIGHUP);
-        kill(vok, SIGCONT);
-    };
+    request.while_running = signal_mid_file(folder.path(), "big.txt", SIGHUP, interrupted);
     const RunResult r = run_vok(request);
     ASSERT_TRUE(interrupted) << "vok was not stopped in the middle of big.txt";
     EXPECT_EQ(r.signal, 0);
