@@ -156,6 +156,21 @@ HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bi
     return hn::Ne(hn::Or(low_row_bits(d, v, low_rows, row_bit_low), high_row_bits), hn::Zero(d));
 }
 
+// Nonzero in the lanes of v that stops_in<TEST> is true in. Whether a lane
+// of two vectors is takes one compare of the two ORed, not one of each.
+template <StopTest TEST>
+HWY_INLINE V stop_bits(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
+    if (TEST == StopTest::none) return hn::Zero(d);
+    if (TEST == StopTest::one_byte) return hn::VecFromMask(d, hn::Eq(v, only));
+    if (TEST == StopTest::below_80) return low_row_bits(d, v, low_rows, row_bit_low);
+    if (TEST == StopTest::below_80_and_one) {
+        return hn::Or(low_row_bits(d, v, low_rows, row_bit_low), hn::VecFromMask(d, hn::Eq(v, only_high)));
+    }
+    const V high_row_bits = hn::And(hn::TableLookupBytes(high_rows, hn::And(v, hn::Set(d, 0x0F))),
+                                    hn::TableLookupBytes(row_bit_high, hn::ShiftRight<4>(v)));
+    return hn::Or(low_row_bits(d, v, low_rows, row_bit_low), high_row_bits);
+}
+
 // Byte 0 is taken alone, so that each vector load has the byte before it in
 // the span. Two vectors a round, so that one test covers both.
 // Without COUNT it counts no CR nor LF of the vectors: for a run that shows
@@ -607,6 +622,9 @@ HWY_INLINE void end_cut_vectors(const std::uint8_t* p, std::size_t end, const Sp
 // neither a stop nor a cut nor an ESC, whose first byte is no LF right after
 // a cut, is copied and counted as in scan_bytes; any other goes a vector at a
 // time through take_cut_vector, and after a sequence the rounds go on past it.
+// The two kinds of round run in loops of their own: in one loop the other
+// kind's values crowd the clean rounds' counts and tables out of registers
+// (/_ on clean text took 1.20 instructions a byte so, now 0.94).
 template <StopTest STOP, StopTest CUT, bool COPY, bool SEQUENCES, bool COUNT>
 SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& stops, std::uint8_t* copy_to,
                       Count* code_counts) {
@@ -637,85 +655,121 @@ SpanScan scan_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops& sto
     // Each round adds at most 2 to a lane's count; after a sequence the
     // rounds go on from its end, wherever that is.
     constexpr std::size_t rounds_per_sum = VECTORS_PER_SUM / 2;
+    // g++ 12 fails for SVE on the clean rounds' loop of an uncounted run.
+    constexpr bool CLEAN_LOOP = COUNT || (COPY && !VOK_SVE_TARGET);
     while (n - i >= 2 * lanes) {
-        std::uint8_t* to = COPY ? copy_to + (i - walk.lag) : nullptr;  // where the copy of p[i] goes
         V cr = hn::Zero(d), lf = hn::Zero(d), crlf = hn::Zero(d);
         std::size_t end = i + std::min((n - i) / (2 * lanes), rounds_per_sum) * 2 * lanes;
         while (i < end) {
-            const V v0 = hn::LoadU(d, p + i);
-            const V v1 = hn::LoadU(d, p + i + lanes);
-            const V prev0 = hn::LoadU(d, p + i - 1);
-            const V prev1 = hn::LoadU(d, p + i + lanes - 1);
-            const M cut0 = stops_in<CUT>(d, v0, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
-                                         cut_only, cut_only_high);
-            const M cut1 = stops_in<CUT>(d, v1, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
-                                         cut_only, cut_only_high);
-            M stop0 = hn::FirstN(d, 0), stop1 = stop0;
-            if (STOP != StopTest::none) {
-                stop0 = stops_in<STOP>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
-                stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
-            }
-            if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
-                copy_and_count_round<COPY, COUNT>(d, v0, v1, prev0, prev1, to, cr, lf, crlf);
-                if (COPY) to += 2 * lanes;
-                i += 2 * lanes;
-                continue;
-            }
-            std::size_t next = i + 2 * lanes;
-            if (SEQUENCES && lanes <= 64 && n - i >= 4 * lanes && !walk.lf_after_cut &&
-                hn::AllFalse(d, either(cut0, cut1))) {
-                const RoundOfSequences round = take_sequence_round(d, p, n, i, stop0, stop1, v0, v1, stops, copy_to,
-                                                                   code_counts, walk, s, COPY);
-                if (round.ended_at != 0) {
-                    if (round.ended_at == i + 2 * lanes) {
-                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                        if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
-                    } else if (round.ended_at - i <= lanes) {
-                        if (COUNT) count_first_in_lanes(d, v0, prev0, round.ended_at - i, cr, lf, crlf);
-                    } else {
-                        if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
-                        if (COUNT) count_first_in_lanes(d, v1, prev1, round.ended_at - i - lanes, cr, lf, crlf);
-                    }
-                    if (round.stopped) {
-                        s.length = round.ended_at;
-                        if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
-                        end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
-                        if (COPY) s.copied = s.kept;
-                        return s;
-                    }
-                    next = round.next;
-                    if (next != i + 2 * lanes) {
-                        const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
-                        end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
-                    }
-                    i = next;
-                    if (COPY) to = copy_to + (i - walk.lag);
+            while (i < end) {
+                const V v0 = hn::LoadU(d, p + i);
+                const V v1 = hn::LoadU(d, p + i + lanes);
+                const V prev0 = hn::LoadU(d, p + i - 1);
+                const V prev1 = hn::LoadU(d, p + i + lanes - 1);
+                const M cut0 = stops_in<CUT>(d, v0, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
+                                             cut_only, cut_only_high);
+                const M cut1 = stops_in<CUT>(d, v1, cut_low_rows, cut_row_bit_low, cut_high_rows, cut_row_bit_high,
+                                             cut_only, cut_only_high);
+                M stop0 = hn::FirstN(d, 0), stop1 = stop0;
+                if (STOP != StopTest::none) {
+                    stop0 = stops_in<STOP>(d, v0, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+                    stop1 = stops_in<STOP>(d, v1, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high);
+                }
+                if (hn::AllFalse(d, either(either(cut0, cut1), either(stop0, stop1))) && !walk.lf_after_cut) {
+                    if (CLEAN_LOOP) break;
+                    copy_and_count_round<COPY, COUNT>(d, v0, v1, prev0, prev1,
+                                                      COPY ? copy_to + (i - walk.lag) : nullptr, cr, lf, crlf);
+                    i += 2 * lanes;
                     continue;
                 }
+                std::size_t next = i + 2 * lanes;
+                if (SEQUENCES && lanes <= 64 && n - i >= 4 * lanes && !walk.lf_after_cut &&
+                    hn::AllFalse(d, either(cut0, cut1))) {
+                    const RoundOfSequences round = take_sequence_round(d, p, n, i, stop0, stop1, v0, v1, stops, copy_to,
+                                                                       code_counts, walk, s, COPY);
+                    if (round.ended_at != 0) {
+                        if (round.ended_at == i + 2 * lanes) {
+                            if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                            if (COUNT) count_in_lanes(d, v1, prev1, cr, lf, crlf);
+                        } else if (round.ended_at - i <= lanes) {
+                            if (COUNT) count_first_in_lanes(d, v0, prev0, round.ended_at - i, cr, lf, crlf);
+                        } else {
+                            if (COUNT) count_in_lanes(d, v0, prev0, cr, lf, crlf);
+                            if (COUNT) count_first_in_lanes(d, v1, prev1, round.ended_at - i - lanes, cr, lf, crlf);
+                        }
+                        if (round.stopped) {
+                            s.length = round.ended_at;
+                            if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
+                            end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
+                            if (COPY) s.copied = s.kept;
+                            return s;
+                        }
+                        next = round.next;
+                        if (next != i + 2 * lanes) {
+                            const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
+                            end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
+                        }
+                        i = next;
+                        continue;
+                    }
+                }
+                const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                  cut_row_bit_high, cut_only, cut_only_high);
+                const M prev_cut1 = stops_in<CUT>(d, prev1, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                  cut_row_bit_high, cut_only, cut_only_high);
+                VectorEnd ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops,
+                                                                   copy_to, code_counts, walk, s, &next);
+                if (ended == VectorEnd::whole) {
+                    ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1,
+                                                             stops, copy_to, code_counts, walk, s, &next);
+                }
+                if (ended == VectorEnd::stopped) {
+                    if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
+                    end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
+                    if (COPY) s.copied = s.kept;
+                    return s;
+                }
+                if (next != i + 2 * lanes) {
+                    // Past a sequence: as many rounds more as the lane counts hold, and n.
+                    const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
+                    end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
+                }
+                i = next;
             }
-            const M prev_cut0 = stops_in<CUT>(d, prev0, cut_low_rows, cut_row_bit_low, cut_high_rows,
-                                              cut_row_bit_high, cut_only, cut_only_high);
-            const M prev_cut1 = stops_in<CUT>(d, prev1, cut_low_rows, cut_row_bit_low, cut_high_rows,
-                                              cut_row_bit_high, cut_only, cut_only_high);
-            VectorEnd ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i, v0, prev0, stop0, cut0, prev_cut0, stops,
-                                                               copy_to, code_counts, walk, s, &next);
-            if (ended == VectorEnd::whole) {
-                ended = take_cut_vector<STOP, CUT, COPY, SEQUENCES, COUNT>(d, p, n, i + lanes, v1, prev1, stop1, cut1, prev_cut1,
-                                                         stops, copy_to, code_counts, walk, s, &next);
+
+            if (!CLEAN_LOOP || i >= end) break;
+            // The round at i is clean, and so may be many after it.
+            V clean_cr = cr, clean_lf = lf, clean_crlf = crlf;
+            const std::size_t lag = walk.lag;  // a local: the copy's stores may alias walk
+            V v0 = hn::LoadU(d, p + i), v1 = hn::LoadU(d, p + i + lanes);
+            for (;;) {
+                copy_and_count_round<COPY, COUNT>(d, v0, v1, hn::LoadU(d, p + i - 1), hn::LoadU(d, p + i + lanes - 1),
+                                                  COPY ? copy_to + (i - lag) : nullptr, clean_cr, clean_lf, clean_crlf);
+                i += 2 * lanes;
+                if (i >= end) break;
+                v0 = hn::LoadU(d, p + i);
+                v1 = hn::LoadU(d, p + i + lanes);
+                bool clean;
+                if (CUT == StopTest::one_byte && STOP == StopTest::none) {
+                    clean = hn::AllFalse(d, either(hn::Eq(v0, cut_only), hn::Eq(v1, cut_only)));
+                } else {
+                    V any = hn::Or(stop_bits<CUT>(d, v0, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                  cut_row_bit_high, cut_only, cut_only_high),
+                                   stop_bits<CUT>(d, v1, cut_low_rows, cut_row_bit_low, cut_high_rows,
+                                                  cut_row_bit_high, cut_only, cut_only_high));
+                    if (STOP != StopTest::none) {
+                        any = hn::Or(any, hn::Or(stop_bits<STOP>(d, v0, low_rows, row_bit_low, high_rows,
+                                                                 row_bit_high, only, only_high),
+                                                 stop_bits<STOP>(d, v1, low_rows, row_bit_low, high_rows,
+                                                                 row_bit_high, only, only_high)));
+                    }
+                    clean = hn::AllTrue(d, hn::Eq(any, hn::Zero(d)));
+                }
+                if (!clean) break;
             }
-            if (ended == VectorEnd::stopped) {
-                if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
-                end_cut_vectors(p, s.length, stops, code_counts, walk, lag_from, s);
-                if (COPY) s.copied = s.kept;
-                return s;
-            }
-            if (next != i + 2 * lanes) {
-                // Past a sequence: as many rounds more as the lane counts hold, and n.
-                const std::size_t rounds_left = (end - i) / (2 * lanes) - 1;
-                end = next + std::min((n - next) / (2 * lanes), rounds_left) * 2 * lanes;
-            }
-            i = next;
-            if (COPY) to = copy_to + (i - walk.lag);
+            cr = clean_cr;
+            lf = clean_lf;
+            crlf = clean_crlf;
         }
         if (COUNT) add_lane_counts(d, cr, lf, crlf, s);
     }
@@ -1023,7 +1077,6 @@ template <bool STOPS, bool COPY>
 HWY_INLINE bool take_utf8_cut_vector(D d, const std::uint8_t* p, std::size_t n, std::size_t i,
                                      const SpanStops& stops, std::uint8_t* copy_to, Count* code_counts,
                                      CutWalk& walk, SpanScan& s, bool& strays) {
-    const std::size_t lanes = hn::Lanes(d);
     const ByteTables& c = stops.cuts;
     const V cut_low_rows = hn::LoadDup128(d, c.low_rows), cut_row_bit_low = hn::LoadDup128(d, c.row_bit_low);
     const V cut_high_rows = hn::LoadDup128(d, c.high_rows), cut_row_bit_high = hn::LoadDup128(d, c.row_bit_high);
