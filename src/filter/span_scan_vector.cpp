@@ -1194,6 +1194,26 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
             tail = next_tail;
             i += 2 * lanes;
             rounds += 1;
+            if (tail != Tail::whole) continue;
+            // After ASCII, the rounds of ASCII with no byte marked in a loop
+            // of their own, which needs fewer registers than the rule's test.
+            while (rounds < rounds_per_sum && n - i >= 2 * lanes) {
+                const V a0 = hn::LoadU(d, p + i);
+                const V a1 = hn::LoadU(d, p + i + lanes);
+                const V marked_or_high = hn::Or(hn::Or(low_row_bits(d, a0, marked_low_rows, row_bit_low),
+                                                       low_row_bits(d, a1, marked_low_rows, row_bit_low)),
+                                                hn::And(hn::Or(a0, a1), hn::Set(d, 0x80)));
+                if (!hn::AllTrue(d, hn::Eq(marked_or_high, hn::Zero(d)))) break;
+                if (COPY) {
+                    hn::StoreU(a0, d, to);
+                    hn::StoreU(a1, d, to + lanes);
+                    to += 2 * lanes;
+                }
+                count_in_lanes(d, a0, hn::LoadU(d, p + i - 1), cr, lf, crlf);
+                count_in_lanes(d, a1, hn::LoadU(d, p + i + lanes - 1), cr, lf, crlf);
+                i += 2 * lanes;
+                rounds += 1;
+            }
         }
         if (rounds != 0) add_lane_counts(d, cr, lf, crlf, s);
         if (whole_round) continue;
