@@ -1073,6 +1073,27 @@ TEST_P(SpanKernels, Utf8CutsAtEveryOffsetOfEveryLength) {
     }
 }
 
+// ASCII text with CR LF line ends, long enough for rounds of ASCII after
+// rounds of ASCII, with each piece at each offset of it in each set: the
+// kernel leaves such rounds at the piece, whatever it is.
+TEST_P(SpanKernels, Utf8CutsInLongAscii) {
+    const std::vector<Bytes> pieces = utf8_pieces();
+    const std::size_t n = vok_test::small_inputs() ? 600 : 1200;
+    Bytes ascii(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ascii[i] = i % 61 == 59 ? CR : i % 61 == 60 ? LF : static_cast<std::uint8_t>('a' + i % 26);
+    }
+    for (std::size_t at = 0; at < n; ++at) {
+        const Bytes& piece = pieces[at % pieces.size()];
+        Bytes input = ascii;
+        for (std::size_t i = 0; i < piece.size() && at + i < n; ++i) input[at + i] = piece[i];
+        for (const StopSet& set : utf8_cut_sets()) {
+            const auto what = [&] { return "ASCII with " + hex(piece) + " at " + std::to_string(at); };
+            if (!cut_kernels_agree(input, set, what, &vok::SpanKernels::scan_utf8_cuts)) return;
+        }
+    }
+}
+
 // Long spans: well-formed text, the same with a stray after every few
 // characters (Latin-1 text read as UTF-8), and all strays.
 TEST_P(SpanKernels, LongUtf8SpansWithCuts) {
