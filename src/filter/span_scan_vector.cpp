@@ -142,22 +142,8 @@ HWY_INLINE M stops_below_80(D d, V v, V low_rows, V row_bit_low) {
     return hn::Ne(low_row_bits(d, v, low_rows, row_bit_low), hn::Zero(d));
 }
 
-template <StopTest TEST>
-HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
-    if (TEST == StopTest::none) return hn::FirstN(d, 0);
-    if (TEST == StopTest::one_byte) return hn::Eq(v, only);
-    if (TEST == StopTest::below_80) return stops_below_80(d, v, low_rows, row_bit_low);
-    if (TEST == StopTest::below_80_and_one) {
-        return either(stops_below_80(d, v, low_rows, row_bit_low), hn::Eq(v, only_high));
-    }
-    const V low = hn::And(v, hn::Set(d, 0x0F));
-    const V high = hn::ShiftRight<4>(v);
-    const V high_row_bits = hn::And(hn::TableLookupBytes(high_rows, low), hn::TableLookupBytes(row_bit_high, high));
-    return hn::Ne(hn::Or(low_row_bits(d, v, low_rows, row_bit_low), high_row_bits), hn::Zero(d));
-}
-
-// Nonzero in the lanes of v that stops_in<TEST> is true in. Whether a lane
-// of two vectors is takes one compare of the two ORed, not one of each.
+// Nonzero in the lanes of v that stops_in<TEST>, below, is true in. Whether
+// a lane of two vectors is takes one compare of the two ORed, not one of each.
 template <StopTest TEST>
 HWY_INLINE V stop_bits(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
     if (TEST == StopTest::none) return hn::Zero(d);
@@ -169,6 +155,18 @@ HWY_INLINE V stop_bits(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_b
     const V high_row_bits = hn::And(hn::TableLookupBytes(high_rows, hn::And(v, hn::Set(d, 0x0F))),
                                     hn::TableLookupBytes(row_bit_high, hn::ShiftRight<4>(v)));
     return hn::Or(low_row_bits(d, v, low_rows, row_bit_low), high_row_bits);
+}
+
+template <StopTest TEST>
+HWY_INLINE M stops_in(D d, V v, V low_rows, V row_bit_low, V high_rows, V row_bit_high, V only, V only_high) {
+    if (TEST == StopTest::none) return hn::FirstN(d, 0);
+    if (TEST == StopTest::one_byte) return hn::Eq(v, only);
+    if (TEST == StopTest::below_80) return stops_below_80(d, v, low_rows, row_bit_low);
+    if (TEST == StopTest::below_80_and_one) {
+        return either(stops_below_80(d, v, low_rows, row_bit_low), hn::Eq(v, only_high));
+    }
+    return hn::Ne(stop_bits<StopTest::any_byte>(d, v, low_rows, row_bit_low, high_rows, row_bit_high, only, only_high),
+                  hn::Zero(d));
 }
 
 // Byte 0 is taken alone, so that each vector load has the byte before it in
@@ -1204,6 +1202,8 @@ SpanScan scan_utf8_cuts_as(const std::uint8_t* p, std::size_t n, const SpanStops
                                                        low_row_bits(d, a1, marked_low_rows, row_bit_low)),
                                                 hn::And(hn::Or(a0, a1), hn::Set(d, 0x80)));
                 if (!hn::AllTrue(d, hn::Eq(marked_or_high, hn::Zero(d)))) break;
+                // Not copy_and_count_round: g++ 12 allocates the registers of
+                // this loop worse with it (/w on LF text 0.92 to 0.95).
                 if (COPY) {
                     hn::StoreU(a0, d, to);
                     hn::StoreU(a1, d, to + lanes);
